@@ -1,0 +1,7 @@
+#include "frame/startup.h"
+
+namespace tw {
+
+void LOCAL(State&) {}
+
+}  // namespace tw

@@ -1,0 +1,25 @@
+// The packed file-time stamp kept in SUBSCRIPTIONDATE and its unpacked form.
+#pragma once
+
+#include <cstdint>
+
+namespace tw {
+
+struct DATETIME {
+  std::uint16_t YEAR = 0;
+  std::uint16_t MONTH = 0;
+  std::uint16_t DAY = 0;
+  std::uint16_t HOUR = 0;
+  std::uint16_t MIN = 0;
+  std::uint16_t SEC = 0;
+};
+
+// Bits 25-31 year - 1980, 21-24 month, 16-20 day, 11-15 hour, 5-10 minute,
+// 0-4 seconds / 2. 0 unpacks to 1980, 0, 0, 0, 0, 0.
+DATETIME Unpack(std::int32_t packed);
+
+// The fields are added, not masked, with 32-bit wrap-around: unpack then
+// pack returns every 32-bit value unchanged.
+std::int32_t Pack(const DATETIME& t);
+
+}  // namespace tw

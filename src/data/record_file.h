@@ -1,0 +1,125 @@
+// The program's file handles: record handles over files of fixed-size
+// records, text handles over DOS text files, and the replace cycle through
+// which every record file is changed. Every operation is followed by the
+// I/O test: a failure is the runtime error stop at the caller's place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "data/file_system.h"
+#include "data/records.h"
+#include "data/runtime_error.h"
+
+namespace tw {
+
+using Loc = std::source_location;
+
+// Bound names keep at most this many characters.
+inline constexpr std::size_t kMaxNameLength = 79;
+
+// A bound DOS name as a path of the host: cut to 79 characters, every "\"
+// a directory separator.
+std::string HostName(std::string_view dos_name);
+
+class RecordHandle {
+ public:
+  RecordHandle(FileSystem* fs, std::size_t record_size) : fs_(fs), record_size_(record_size) {}
+
+  // Takes the name; the handle is closed (a handle is closed before binding).
+  void Bind(std::string_view name);
+  const std::string& name() const { return name_; }
+  bool is_open() const { return file_ != nullptr; }
+  std::size_t record_size() const { return record_size_; }
+
+  // Open for reading (and writing, as DOS did) at record 0.
+  void Reset(Loc loc = Loc::current());
+  // Create or truncate, at record 0.
+  void Rewrite(Loc loc = Loc::current());
+  void Read(std::uint8_t* record, Loc loc = Loc::current());
+  void Read(USERS& u, Loc loc = Loc::current());
+  void Read(REGISTRATION& r, Loc loc = Loc::current());
+  void Write(const std::uint8_t* record, Loc loc = Loc::current());
+  void Write(const USERS& u, Loc loc = Loc::current());
+  void Write(const REGISTRATION& r, Loc loc = Loc::current());
+  bool Eof(Loc loc = Loc::current());
+  // Whole records in the file.
+  std::uint32_t Size(Loc loc = Loc::current());
+  void Close(Loc loc = Loc::current());
+  // Renames the bound file; on success the handle is bound to new_name.
+  void Rename(std::string_view new_name, Loc loc = Loc::current());
+  void Erase(Loc loc = Loc::current());
+  // Close for a file just written: data and directory entry forced to disk
+  // first, so the file survives a crash before anything depends on it.
+  void Commit(Loc loc = Loc::current());
+
+  // The spelling the bound name has on disk (see ResolveName).
+  std::string DiskName() const;
+  FileSystem* fs() const { return fs_; }
+
+ private:
+  void Fail(int code, Loc loc, int step = 0);
+  void CloseIfOpen(Loc loc);
+
+  FileSystem* fs_;
+  std::size_t record_size_;
+  std::string name_;
+  std::unique_ptr<File> file_;
+  std::uint64_t pos_ = 0;  // in records
+};
+
+class TextHandle {
+ public:
+  explicit TextHandle(FileSystem* fs) : fs_(fs) {}
+
+  void Bind(std::string_view name);
+  const std::string& name() const { return name_; }
+  bool is_open() const { return file_ != nullptr; }
+
+  // Opens for reading only.
+  void Reset(Loc loc = Loc::current());
+  // Creates or truncates for writing.
+  void Rewrite(Loc loc = Loc::current());
+  // Up to the next CR, Ctrl-Z or the end, at most 255 characters kept; the
+  // rest of the line, its CR and an LF right after the CR are skipped.
+  std::string ReadLn(Loc loc = Loc::current());
+  // True at the end of the file or before a Ctrl-Z.
+  bool Eof(Loc loc = Loc::current());
+  // s, then CR LF.
+  void WriteLn(std::string_view s, Loc loc = Loc::current());
+  void Close(Loc loc = Loc::current());
+
+ private:
+  static constexpr std::size_t kBufferSize = 128;
+  // The next character, or -1 at the end of the file.
+  int Peek(Loc loc);
+  void Flush(Loc loc);
+
+  FileSystem* fs_;
+  std::string name_;
+  std::unique_ptr<File> file_;
+  bool writing_ = false;
+  std::uint8_t buf_[kBufferSize];
+  std::size_t buf_pos_ = 0;
+  std::size_t buf_len_ = 0;
+};
+
+// The replace cycle, split where the caller copies the records:
+//   BeginReplace: P's file renamed to `backup` (never replacing a file),
+//     P re-created under the live file's own spelling on disk, Q bound to
+//     the backup and opened.
+//   the caller copies from Q to P, changing or dropping records.
+//   EndReplace: P synced and closed, then Q closed and erased.
+// The order is what keeps the data: until the new file is on disk the
+// complete old content is under the backup name. Each step fails at a
+// place of its own.
+void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup);
+void EndReplace(RecordHandle& P, RecordHandle& Q);
+
+// The place of the I/O test at `loc`, step `step` (0-7) of a compound one.
+Place PlaceOf(const Loc& loc, int step = 0);
+
+}  // namespace tw

@@ -1,0 +1,78 @@
+#include "data/runtime_error.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tw {
+namespace {
+
+ExitHook g_exit_hook = nullptr;
+
+void DefaultEnd(int code, const std::string& message) {
+  if (!message.empty()) {
+    std::string line = message + "\r\n";
+    std::fflush(stdout);
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n <= 0) break;  // a closed output must not keep us from ending
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+EndHandler g_end_handler = DefaultEnd;
+
+// CRC-16/CCITT of the file's base name: stable across build directories.
+std::uint16_t Crc16(const char* s) {
+  std::uint16_t crc = 0xFFFF;
+  for (; *s; ++s) {
+    crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(*s) << 8);
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+Place Place::Here(std::source_location loc, int step) {
+  const char* file = loc.file_name();
+  const char* slash = std::strrchr(file, '/');
+  auto offset = static_cast<std::uint16_t>((loc.line() << 3) | (step & 7));
+  return Place{Crc16(slash ? slash + 1 : file), offset};
+}
+
+std::string RuntimeErrorLine(int code, Place place) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Runtime error %03d at %04X:%04X.", code, place.segment,
+                place.offset);
+  return buf;
+}
+
+void SetExitHook(ExitHook hook) { g_exit_hook = hook; }
+
+EndHandler SetEndHandler(EndHandler handler) {
+  EndHandler old = g_end_handler;
+  g_end_handler = handler;
+  return old;
+}
+
+void EndProgram(int code, const std::string& message) {
+  if (ExitHook hook = g_exit_hook) {
+    g_exit_hook = nullptr;  // a failure inside the hook must not loop
+    hook();
+  }
+  g_end_handler(code, message);
+  std::abort();  // an end handler that returns is a bug
+}
+
+void RuntimeError(int code, Place place) { EndProgram(code, RuntimeErrorLine(code, place)); }
+
+}  // namespace tw

@@ -1,0 +1,46 @@
+// The runtime error stop: the program's only reaction to a failed file or
+// console operation, and the single way the process ends.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace tw {
+
+// The place in the program where a result was tested, printed as
+// XXXX:XXXX. Derived from the source file's name and line, never from a
+// code address, so it is the same on every run and every build of the
+// same source, and two places differ.
+struct Place {
+  std::uint16_t segment;
+  std::uint16_t offset;
+  // `step` (0-7) tells apart the tests of one compound operation.
+  static Place Here(std::source_location loc = std::source_location::current(), int step = 0);
+};
+
+// "Runtime error 002 at 1A2B:0040." without the line end.
+std::string RuntimeErrorLine(int code, Place place);
+
+// Ends the process: runs the exit hook (which gives the terminal back),
+// then the end handler. The default handler writes `message` (if any) to
+// standard output and exits with `code`; tests install one that throws.
+[[noreturn]] void EndProgram(int code, const std::string& message = "");
+
+// The runtime error stop: console closed, the error line on standard
+// output, exit code `code`.
+[[noreturn]] void RuntimeError(int code, Place place);
+
+// The I/O test after an operation: 0 goes on, anything else stops.
+inline void Check(int result, Place place) {
+  if (result != 0) RuntimeError(result, place);
+}
+
+// Seams. The exit hook runs before the process ends (console shutdown);
+// the end handler performs the end and must not return.
+using ExitHook = void (*)();
+using EndHandler = void (*)(int code, const std::string& message);
+void SetExitHook(ExitHook hook);
+EndHandler SetEndHandler(EndHandler handler);  // returns the previous one
+
+}  // namespace tw

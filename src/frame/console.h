@@ -1,0 +1,102 @@
+// The console services: windows, cursor, colours, writing with wrap and
+// scroll, keys, and the number input with its persistent line buffer.
+// Every output changes the in-memory screen; the terminal is drawn only
+// when the program waits for a key, so output to it stays small.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/screen.h"
+#include "frame/terminal.h"
+
+namespace tw {
+
+class Console {
+ public:
+  // With a terminal: the full screen. Without one (event mode): every line
+  // written goes to `line_out` as plain UTF-8 text ending in "\n", and the
+  // screen model is kept but never drawn.
+  explicit Console(Terminal* terminal, std::FILE* line_out = stdout);
+
+  // 1-based screen coordinates; invalid rectangles are ignored.
+  void Window(int x1, int y1, int x2, int y2);
+  void ClrScr();
+  // Window coordinates; a position outside the window is ignored.
+  void GotoXY(int x, int y);
+  int WhereX() const;  // window coordinates
+  int WhereY() const;
+  void TextColor(int n);
+  void TextBackground(int n);
+
+  // CP437 bytes; CR, LF, BS and BEL act, every other byte is a glyph.
+  void Write(std::string_view s);
+  void WriteInt(long v);
+  void WriteBool(bool b);  // TRUE or FALSE
+  void WriteLn(std::string_view s = {});
+
+  // One key, no echo; a key without a character gives 0, then its scan code.
+  std::uint8_t ReadKey();
+  // Reads one number (runtime error 106 if the token is not one) and
+  // returns its low 16 bits.
+  std::uint16_t ReadNumber();
+
+  // Draws what is pending and gives the terminal back; idempotent.
+  void Close();
+
+  const Screen& screen() const { return screen_; }
+  std::uint8_t attr() const { return attr_; }
+  int cursor_x() const { return cx_; }  // screen coordinates
+  int cursor_y() const { return cy_; }
+
+ private:
+  void Put(std::uint8_t c);
+  void LineFeed();
+  void Scroll();
+  // Acts on a break key or a termination signal that is waiting.
+  void CheckBreak(bool poll_keys);
+  [[noreturn]] void Break();
+  void Present();
+  Key NextKey();
+  void ReadLine();
+
+  Terminal* terminal_;
+  std::FILE* line_out_;
+  Screen screen_;
+  int wx1_ = 1, wy1_ = 1, wx2_ = Screen::kWidth, wy2_ = Screen::kHeight;
+  int cx_ = 1, cy_ = 1;
+  std::uint8_t attr_ = 0x07;
+  bool dirty_ = true;
+  bool full_draw_ = true;
+  bool closed_ = false;
+  std::optional<std::uint8_t> pending_scan_;
+  std::deque<Key> typeahead_;  // keys seen while polling for the break key
+  std::string plain_line_;  // line mode: the line being written
+  std::string line_;        // read number: the current line, CR LF included
+  std::size_t line_pos_ = 0;
+  std::string previous_line_;
+};
+
+// "a" to "z" become "A" to "Z"; every other byte is returned unchanged.
+std::uint8_t UpCase(std::uint8_t c);
+
+// The number syntax of the number input and of the event's level: an
+// optional "+" or "-", then decimal digits up to 2^31 - 1, or "$" and
+// hexadecimal digits (either case) that fit in 32 bits, read as a signed
+// 32-bit pattern. Anything else (including the empty text) is nullopt.
+std::optional<std::int32_t> ParseNumber(std::string_view text);
+
+// Break and termination signals. SIGINT (the break key when the terminal
+// is not in raw mode), SIGTERM and SIGHUP are only recorded; the console
+// acts on them at its next write or key read, never inside a file
+// operation. SIGPIPE is ignored: console writes never fail.
+void InstallSignalHandlers();
+// The signal recorded and not yet acted on, or 0.
+int PendingSignal();
+void ClearPendingSignal();
+
+}  // namespace tw

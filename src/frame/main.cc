@@ -1,0 +1,42 @@
+// twrgstr: the subscription manager of the board. Console mode for the
+// sysop, or "/E LEVEL DIR" for the unattended expiry run.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/clock.h"
+#include "data/file_system.h"
+#include "data/runtime_error.h"
+#include "frame/console.h"
+#include "frame/startup.h"
+#include "frame/state.h"
+
+namespace {
+tw::Console* g_console = nullptr;
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> rest(argv + 1, argv + argc);
+  std::vector<std::string> args = tw::SplitCommandTail(tw::CommandTail(rest));
+  tw::InstallSignalHandlers();
+
+  // Console mode needs the sysop's terminal; without one nothing is
+  // touched. Event mode runs from cron and never draws the screen.
+  std::unique_ptr<tw::Terminal> terminal;
+  if (!tw::IsEventMode(args)) {
+    std::string error;
+    terminal = tw::OpenNcursesTerminal(&error);
+    if (!terminal) {
+      std::fprintf(stderr, "twrgstr: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  tw::Console console(terminal.get(), stdout);
+  g_console = &console;
+  tw::SetExitHook([] { g_console->Close(); });
+
+  tw::State state(tw::PosixFileSystem(), tw::SystemClock(), &console, args);
+  tw::TWRGSTR(state);
+  tw::EndProgram(0);
+}

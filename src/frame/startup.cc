@@ -1,0 +1,65 @@
+#include "frame/startup.h"
+
+namespace tw {
+
+std::string CommandTail(const std::vector<std::string>& argv_after_name) {
+  constexpr std::size_t kMaxTail = 127;
+  std::string tail;
+  for (const auto& a : argv_after_name) {
+    if (!tail.empty()) tail += ' ';
+    tail += a;
+  }
+  if (tail.size() > kMaxTail) tail.resize(kMaxTail);
+  return tail;
+}
+
+std::vector<std::string> SplitCommandTail(std::string_view tail) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  auto separator = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (i < tail.size()) {
+    while (i < tail.size() && separator(tail[i])) ++i;
+    std::size_t start = i;
+    while (i < tail.size() && !separator(tail[i])) ++i;
+    if (i > start) args.emplace_back(tail.substr(start, i - start));
+  }
+  return args;
+}
+
+bool IsEventMode(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "/E" || args[0] == "/e");
+}
+
+void STARTUP(State& s) {
+  s.con.TextBackground(0);
+  s.con.TextColor(15);
+  s.con.ClrScr();
+  s.F.Bind("TWUSERS.DAT");
+  s.H.Bind("USERBACK.JVB");
+  s.F.Reset();
+  s.H.Rewrite();
+  // The copy treats a record as 315 opaque bytes.
+  std::uint8_t record[kUserRecordSize];
+  while (!s.F.Eof()) {
+    s.F.Read(record);
+    s.H.Write(record);
+    Decode(record, &s.TWUSERS);
+  }
+  s.F.Close();
+  s.H.Commit();
+  s.G.Bind("REGISTER.DAT");
+  s.H.Bind("TWUSERS.JVB");
+  s.I.Bind("TWRUNOUT.JVB");
+  s.J.Bind("TWNOTIFY.JVB");
+}
+
+void TWRGSTR(State& s) {
+  STARTUP(s);
+  if (IsEventMode(s.args)) {
+    EVENT(s);
+  } else {
+    LOCAL(s);
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,30 @@
+#include "frame/state.h"
+
+namespace tw {
+
+State::State(FileSystem* fs_, Clock* clock_, Console* console, std::vector<std::string> args_)
+    : fs(fs_),
+      clock(clock_),
+      con(*console),
+      args(std::move(args_)),
+      F(fs_, kUserRecordSize),
+      H(fs_, kUserRecordSize),
+      G(fs_, kRegisterRecordSize),
+      I(fs_, kRegisterRecordSize),
+      J(fs_, kRegisterRecordSize),
+      K(fs_),
+      L(fs_) {}
+
+std::string State::ParamStr(std::size_t n) const {
+  return n >= 1 && n <= args.size() ? args[n - 1] : std::string();
+}
+
+void TODAY(State& s) {
+  Date d = s.clock->Today();
+  s.YEAR = d.year;
+  s.MONTH = d.month;
+  s.DAY = d.day;
+  s.DOW = d.dow;
+}
+
+}  // namespace tw

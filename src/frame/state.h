@@ -1,0 +1,54 @@
+// The program-wide state that every procedure shares: record buffers,
+// dates, counters, the seven file handles, and the platform they run on.
+// A test builds a fresh State on a test file system, clock and terminal
+// and runs a whole command on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/clock.h"
+#include "data/datetime.h"
+#include "data/file_system.h"
+#include "data/record_file.h"
+#include "data/records.h"
+#include "frame/console.h"
+
+namespace tw {
+
+struct State {
+  State(FileSystem* fs, Clock* clock, Console* console, std::vector<std::string> args = {});
+
+  FileSystem* fs;
+  Clock* clock;
+  Console& con;
+  // The command-line arguments as DOS split them (see SplitCommandTail).
+  std::vector<std::string> args;
+
+  USERS TWUSERS;
+  REGISTRATION TWREGISTER;
+  REGISTRATION TWREG;
+  DATETIME STARTDATE;
+  DATETIME ENDDATE;
+  DATETIME NOTICEDATE;
+  std::uint16_t YEAR = 0, MONTH = 0, DAY = 0, DOW = 0;
+  std::int16_t NEWSECLEVELI = 0;
+  // A user number counts past 32,767 on a large board: notice files are
+  // named by it, and a wrapped number would name another user's file.
+  std::int32_t INCREMENT = 0;
+  std::int16_t USERNUM = 0;
+  std::uint8_t SELECTION = 0;
+  PString<255> USERNAME;
+
+  RecordHandle F, H, G, I, J;
+  TextHandle K, L;
+
+  // Argument n (1-based), "" when there are fewer.
+  std::string ParamStr(std::size_t n) const;
+};
+
+// today: YEAR, MONTH, DAY and DOW from the clock.
+void TODAY(State& s);
+
+}  // namespace tw

@@ -1,0 +1,205 @@
+#include "support/mem_file_system.h"
+
+#include <algorithm>
+
+namespace tw {
+
+const char* FsOpName(FsOp op) {
+  static const char* kNames[] = {"open", "create", "rename", "erase", "syncdir",
+                                 "read", "write",  "size",   "sync",  "close"};
+  return kNames[static_cast<int>(op)];
+}
+
+namespace {
+
+class MemFile final : public File {
+ public:
+  MemFile(MemFileSystem* fs, std::shared_ptr<MemFileSystem::Node> node, std::string path,
+          bool writable)
+      : fs_(fs), node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
+
+  int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    if (int rc = fs_->Hook(FsOp::kRead, path_)) return rc;
+    std::size_t avail = pos_ < node_->data.size() ? node_->data.size() - pos_ : 0;
+    *got = std::min(n, avail);
+    std::copy_n(node_->data.begin() + static_cast<std::ptrdiff_t>(pos_), *got, buf);
+    pos_ += *got;
+    return 0;
+  }
+
+  int Write(const std::uint8_t* buf, std::size_t n) override {
+    if (int rc = fs_->Hook(FsOp::kWrite, path_)) return rc;
+    if (!writable_) return 5;
+    std::size_t end = pos_ + n;
+    if (auto cap = fs_->capacity(); cap && end > node_->data.size() &&
+                                     fs_->UsedBytes() + (end - node_->data.size()) > *cap) {
+      return 101;
+    }
+    if (node_->data.size() < end) node_->data.resize(end);
+    std::copy_n(buf, n, node_->data.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ = end;
+    return 0;
+  }
+
+  int Size(std::uint64_t* size) override {
+    if (int rc = fs_->Hook(FsOp::kSize, path_)) return rc;
+    *size = node_->data.size();
+    return 0;
+  }
+
+  int Sync() override {
+    if (int rc = fs_->Hook(FsOp::kSync, path_)) return rc;
+    node_->synced = node_->data;
+    return 0;
+  }
+
+  int Close() override { return fs_->Hook(FsOp::kClose, path_); }
+
+ private:
+  MemFileSystem* fs_;
+  std::shared_ptr<MemFileSystem::Node> node_;
+  std::string path_;
+  bool writable_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+MemFileSystem::MemFileSystem() { dirs_.insert(""); }
+
+int MemFileSystem::Hook(FsOp op, const std::string& path) {
+  ++ops_;
+  return before_op ? before_op(op, path) : 0;
+}
+
+std::uint64_t MemFileSystem::UsedBytes() const {
+  std::set<const Node*> seen;
+  std::uint64_t used = 0;
+  for (const auto& [name, node] : entries_) {
+    if (seen.insert(node.get()).second) used += node->data.size();
+  }
+  return used;
+}
+
+void MemFileSystem::Put(const std::string& path, const Bytes& data, bool synced) {
+  auto node = std::make_shared<Node>();
+  node->data = data;
+  if (synced) node->synced = data;
+  entries_[path] = node;
+  if (synced) synced_entries_[path] = node;
+}
+
+void MemFileSystem::Put(const std::string& path, const std::string& data, bool synced) {
+  Put(path, Bytes(data.begin(), data.end()), synced);
+}
+
+std::optional<Bytes> MemFileSystem::Get(const std::string& path) const {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second->data;
+}
+
+std::string MemFileSystem::GetText(const std::string& path) const {
+  auto b = Get(path);
+  return b ? std::string(b->begin(), b->end()) : std::string();
+}
+
+void MemFileSystem::SetReadOnly(const std::string& path, bool read_only) {
+  entries_.at(path)->read_only = read_only;
+}
+
+void MemFileSystem::MakeDir(const std::string& dir) { dirs_.insert(dir); }
+
+std::vector<std::string> MemFileSystem::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : entries_) names.push_back(name);
+  return names;
+}
+
+void MemFileSystem::Crash() {
+  entries_ = synced_entries_;
+  for (auto& [name, node] : entries_) node->data = node->synced;
+}
+
+int MemFileSystem::MissingError(const std::string& path) const {
+  return dirs_.count(DirName(path)) ? 2 : 3;
+}
+
+bool MemFileSystem::Exists(const std::string& path) const {
+  return entries_.count(path) != 0 || dirs_.count(path) != 0;
+}
+
+int MemFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
+  if (int rc = Hook(FsOp::kOpen, path)) return rc;
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return dirs_.count(path) ? 5 : MissingError(path);
+  if (mode == OpenMode::kReadWrite && it->second->read_only) return 5;
+  *out = std::make_unique<MemFile>(this, it->second, path, mode == OpenMode::kReadWrite);
+  return 0;
+}
+
+int MemFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
+  if (int rc = Hook(FsOp::kCreate, path)) return rc;
+  if (!dirs_.count(DirName(path))) return 3;
+  if (dirs_.count(path)) return 5;
+  auto it = entries_.find(path);
+  std::shared_ptr<Node> node;
+  if (it != entries_.end()) {
+    if (it->second->read_only) return 5;
+    node = it->second;
+    node->data.clear();
+  } else {
+    node = std::make_shared<Node>();
+    entries_[path] = node;
+  }
+  *out = std::make_unique<MemFile>(this, node, path, true);
+  return 0;
+}
+
+int MemFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int rc = Hook(FsOp::kRename, from)) return rc;
+  auto it = entries_.find(from);
+  if (it == entries_.end()) return MissingError(from);
+  if (!dirs_.count(DirName(to))) return 3;
+  if (Exists(to)) return 5;
+  auto node = it->second;
+  entries_.erase(it);
+  entries_[to] = node;
+  return 0;
+}
+
+int MemFileSystem::Erase(const std::string& path) {
+  if (int rc = Hook(FsOp::kErase, path)) return rc;
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return MissingError(path);
+  if (it->second->read_only) return 5;
+  entries_.erase(it);
+  return 0;
+}
+
+int MemFileSystem::SyncDir(const std::string& dir) {
+  if (int rc = Hook(FsOp::kSyncDir, dir)) return rc;
+  auto in_dir = [&](const std::string& p) { return DirName(p) == dir; };
+  std::erase_if(synced_entries_, [&](const auto& e) { return in_dir(e.first); });
+  for (const auto& [name, node] : entries_) {
+    if (in_dir(name)) synced_entries_[name] = node;
+  }
+  return 0;
+}
+
+bool MemFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
+  if (!dirs_.count(dir)) return false;
+  for (const auto& [name, node] : entries_) {
+    if (DirName(name) == dir) names->push_back(BaseName(name));
+  }
+  return true;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace tw

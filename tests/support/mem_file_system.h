@@ -1,0 +1,81 @@
+// An in-memory file system for tests. It records every operation, can fail
+// any of them with a chosen DOS error, and can simulate a crash: Crash()
+// drops every file byte and directory change that was not synced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/file_system.h"
+
+namespace tw {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class FsOp { kOpen, kCreate, kRename, kErase, kSyncDir, kRead, kWrite, kSize, kSync, kClose };
+const char* FsOpName(FsOp op);
+
+class MemFileSystem final : public FileSystem {
+ public:
+  MemFileSystem();
+
+  // Called before every operation with its kind and path; a non-zero
+  // result makes the operation fail with that error number, unchanged.
+  std::function<int(FsOp op, const std::string& path)> before_op;
+
+  // Test set-up and inspection, outside the operation count.
+  void Put(const std::string& path, const Bytes& data, bool synced = true);
+  void Put(const std::string& path, const std::string& data, bool synced = true);
+  std::optional<Bytes> Get(const std::string& path) const;
+  std::string GetText(const std::string& path) const;  // "" if absent
+  bool Has(const std::string& path) const { return entries_.count(path) != 0; }
+  void SetReadOnly(const std::string& path, bool read_only);
+  void MakeDir(const std::string& dir);
+  std::vector<std::string> Names() const;  // every file, sorted
+  // Drops everything not synced: file contents go back to their last
+  // Sync, directory entries to their last SyncDir.
+  void Crash();
+  std::uint64_t ops() const { return ops_; }
+  // A free space limit on the bytes of all files; writes past it give 101.
+  void SetCapacity(std::optional<std::uint64_t> bytes) { capacity_ = bytes; }
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
+  int Create(const std::string& path, std::unique_ptr<File>* out) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Erase(const std::string& path) override;
+  int SyncDir(const std::string& dir) override;
+  bool List(const std::string& dir, std::vector<std::string>* names) override;
+  bool Exists(const std::string& path) const;
+  bool Exists(const std::string& path) override {
+    return static_cast<const MemFileSystem*>(this)->Exists(path);
+  }
+
+  struct Node {
+    Bytes data;
+    Bytes synced;
+    bool read_only = false;
+  };
+  int Hook(FsOp op, const std::string& path);
+  std::uint64_t UsedBytes() const;
+  std::optional<std::uint64_t> capacity() const { return capacity_; }
+
+ private:
+  int MissingError(const std::string& path) const;
+
+  std::map<std::string, std::shared_ptr<Node>> entries_;
+  std::map<std::string, std::shared_ptr<Node>> synced_entries_;
+  std::set<std::string> dirs_;
+  std::uint64_t ops_ = 0;
+  std::optional<std::uint64_t> capacity_;
+};
+
+// Record files built in code.
+Bytes Concat(const std::vector<Bytes>& parts);
+
+}  // namespace tw

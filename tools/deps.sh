@@ -1,0 +1,24 @@
+# Sourced by the build scripts: makes sure the Debian packages the build
+# needs are there. As root it installs what is missing; otherwise it names
+# the packages to install and stops.
+tw_need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing ${missing[*]} ..."
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+      echo "could not install: ${missing[*]}" >&2
+      return 1
+    }
+  else
+    echo "Please install these Debian packages first (as root):" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
