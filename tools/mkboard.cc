@@ -1,1 +1,132 @@
-int main() { return 0; }
+// mkboard: writes a small board into a directory: TWUSERS.DAT,
+// REGISTER.DAT and WARNING.JVB. With no options it is the demo board of
+// the README; --users N --entries M makes a large generated one for
+// benchmarks (user i is "User i", entry j subscribes user j).
+//
+//   mkboard DIR
+//   mkboard DIR --users 10000 --entries 1000
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/datetime.h"
+#include "data/records.h"
+
+namespace {
+
+using tw::REGISTRATION;
+using tw::USERS;
+
+std::int32_t Stamp(int y, int m, int d) {
+  tw::DATETIME t;
+  t.YEAR = static_cast<std::uint16_t>(y), t.MONTH = static_cast<std::uint16_t>(m);
+  t.DAY = static_cast<std::uint16_t>(d);
+  return tw::Pack(t);
+}
+
+USERS User(const char* name, const char* from, std::int16_t level, std::int32_t since) {
+  USERS u;
+  u.USERNAME.assign(name);
+  u.CALLINGFROM.assign(from);
+  u.PASSWORD.assign("letmein");
+  u.TIMEDATE.assign("12-20-26 21:14");
+  u.PHONENUMBER.assign("555-0100");
+  u.BIRTHDATE.assign("04-01-70");
+  u.FIRSTLOGDATE.assign("03-15-24");
+  u.SECURITYLEVEL = level;
+  u.SUBSCRIPTIONDATE = since;
+  u.TIMESON = 42;
+  u.TIMELEFT = 60;
+  u.UPLOADS = 12;
+  u.DOWNLOADS = 80;
+  u.TOTALUK = 3400;
+  u.TOTALDK = 21000;
+  u.LAST_M_CONF = 1;
+  u.LAST_F_AREA = 3;
+  u.ALLOWPURGE = 1;
+  u.LINELEN = 80;
+  u.PAGELEN = 24;
+  return u;
+}
+
+REGISTRATION Entry(const char* name, std::uint16_t years, std::int16_t level) {
+  REGISTRATION r;
+  r.USERNAME.assign(name);
+  r.SUBSCRIPTION = years;
+  r.NEWLEVEL = level;
+  return r;
+}
+
+template <typename R, std::size_t kSize>
+bool WriteRecords(const std::string& path, const std::vector<R>& records) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::uint8_t buf[kSize];
+  for (const R& r : records) {
+    tw::Encode(r, buf);
+    std::fwrite(buf, 1, kSize, f);
+  }
+  return std::fclose(f) == 0;
+}
+
+void Demo(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
+  *users = {
+      User("John Smith", "Harbour Row", 50, Stamp(2026, 1, 15)),
+      User("Ann Lee", "Mill Lane", 10, 0),
+      User("Mary Jones", "Old Quay", 50, Stamp(2025, 12, 1)),
+      User("Bob Brown", "Church Street", 60, Stamp(2026, 1, 10)),
+      User("Zed Zulu", "The Green", 10, 0),
+  };
+  *entries = {Entry("John Smith", 1, 50), Entry("Bob Brown", 1, 60), Entry("Mary Jones", 1, 50)};
+}
+
+void Generated(int n_users, int n_entries, std::vector<USERS>* users,
+               std::vector<REGISTRATION>* entries) {
+  char name[32];
+  for (int i = 1; i <= n_users; ++i) {
+    std::snprintf(name, sizeof name, "User %d", i);
+    // Every third user has a subscription of a varying age.
+    std::int32_t since = i % 3 == 0 ? Stamp(2020 + i % 7, 1 + i % 12, 1 + i % 28) : 0;
+    users->push_back(User(name, "Generated", 10, since));
+  }
+  for (int j = 1; j <= n_entries; ++j) {
+    std::snprintf(name, sizeof name, "User %d", 3 * j);
+    entries->push_back(Entry(name, static_cast<std::uint16_t>(1 + j % 5), 50));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: mkboard DIR [--users N --entries M]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  int n_users = 0, n_entries = 0;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--users")) n_users = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--entries")) n_entries = std::atoi(argv[i + 1]);
+  }
+  std::vector<USERS> users;
+  std::vector<REGISTRATION> entries;
+  if (n_users > 0) {
+    Generated(n_users, n_entries, &users, &entries);
+  } else {
+    Demo(&users, &entries);
+  }
+  const char* warning =
+      "Your subscription to Tarnwick runs out within a month.\r\n"
+      "Leave a note to the sysop to renew it.\r\n";
+  std::FILE* w = std::fopen((dir + "/WARNING.JVB").c_str(), "wb");
+  bool ok = w && std::fputs(warning, w) >= 0 && std::fclose(w) == 0;
+  ok = ok && WriteRecords<USERS, tw::kUserRecordSize>(dir + "/TWUSERS.DAT", users);
+  ok = ok && WriteRecords<REGISTRATION, tw::kRegisterRecordSize>(dir + "/REGISTER.DAT", entries);
+  if (!ok) {
+    std::perror(dir.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -70,13 +70,24 @@ bool LocaleIsUtf8() {
 class NcursesTerminal final : public Terminal {
  public:
   NcursesTerminal(FILE* tty, SCREEN* screen, std::string saved_ctype)
-      : tty_(tty), screen_(screen), saved_ctype_(std::move(saved_ctype)) {
-    SetUpColours();
-  }
+      : tty_(tty), screen_(screen), saved_ctype_(std::move(saved_ctype)) {}
   ~NcursesTerminal() override { Restore(); }
 
   NcursesTerminal(const NcursesTerminal&) = delete;
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+  // Puts the terminal in the modes the console works in.
+  void Start() {
+    raw();  // Ctrl-C arrives as a key, not as SIGINT
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    set_escdelay(kEscapeDelayMs);
+    SetUpColours();
+  }
 
   void Draw(const Screen& screen, int cursor_x, int cursor_y, bool full) override {
     if (screen_ == nullptr) return;
@@ -229,26 +240,24 @@ std::unique_ptr<Terminal> OpenNcursesTerminal(std::string* error) {
     return nullptr;
   }
   set_term(screen);
+  // From here on the terminal object gives everything back if it is
+  // dropped, on the error paths as well.
+  auto terminal = std::make_unique<NcursesTerminal>(tty, screen, std::move(saved_ctype));
 
+  // A terminal that cannot put its cursor anywhere (TERM=dumb) cannot
+  // show a screen.
+  const char* cup = tigetstr("cup");
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+    *error = "console mode needs a terminal";
+    return nullptr;
+  }
   if (COLS < kMinColumns || LINES < kMinRows) {
     *error = "the terminal must be at least 80 columns by 24 rows (it has " + std::to_string(COLS) +
              "x" + std::to_string(LINES) + ")";
-    endwin();
-    delscreen(screen);
-    std::fclose(tty);
-    std::setlocale(LC_CTYPE, saved_ctype.c_str());
     return nullptr;
   }
-
-  raw();  // Ctrl-C arrives as a key, not as SIGINT
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  set_escdelay(kEscapeDelayMs);
-  return std::make_unique<NcursesTerminal>(tty, screen, std::move(saved_ctype));
+  terminal->Start();
+  return terminal;
 }
 
 }  // namespace tw
