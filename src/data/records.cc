@@ -31,12 +31,12 @@ class Codec {
     return raw(a.data(), N);
   }
   template <typename T>
-    requires std::is_integral_v<T>
-  Codec& operator()(T& v) {
+  requires std::is_integral_v<T> Codec& operator()(T& v) {
     using U = std::make_unsigned_t<T>;
     if constexpr (kWrite) {
       U u = static_cast<U>(v);
-      for (std::size_t i = 0; i < sizeof(T); ++i) p_[pos_ + i] = static_cast<std::uint8_t>(u >> (8 * i));
+      for (std::size_t i = 0; i < sizeof(T); ++i)
+        p_[pos_ + i] = static_cast<std::uint8_t>(u >> (8 * i));
     } else {
       U u = 0;
       for (std::size_t i = 0; i < sizeof(T); ++i) u |= static_cast<U>(U(p_[pos_ + i]) << (8 * i));

@@ -1,7 +1,8 @@
 #include "frame/console.h"
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "data/runtime_error.h"
 #include "frame/cp437.h"
@@ -18,8 +19,7 @@ Console::Console(Terminal* terminal, std::FILE* line_out)
     : terminal_(terminal), line_out_(line_out) {}
 
 void Console::Window(int x1, int y1, int x2, int y2) {
-  if (1 <= x1 && x1 <= x2 && x2 <= Screen::kWidth && 1 <= y1 && y1 <= y2 &&
-      y2 <= Screen::kHeight) {
+  if (1 <= x1 && x1 <= x2 && x2 <= Screen::kWidth && 1 <= y1 && y1 <= y2 && y2 <= Screen::kHeight) {
     wx1_ = x1, wy1_ = y1, wx2_ = x2, wy2_ = y2;
     cx_ = x1, cy_ = y1;
     dirty_ = true;

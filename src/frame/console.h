@@ -75,8 +75,8 @@ class Console {
   bool closed_ = false;
   std::optional<std::uint8_t> pending_scan_;
   std::deque<Key> typeahead_;  // keys seen while polling for the break key
-  std::string plain_line_;  // line mode: the line being written
-  std::string line_;        // read number: the current line, CR LF included
+  std::string plain_line_;     // line mode: the line being written
+  std::string line_;           // read number: the current line, CR LF included
   std::size_t line_pos_ = 0;
   std::string previous_line_;
 };

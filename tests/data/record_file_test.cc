@@ -42,10 +42,12 @@ TEST(RecordHandle, ErrorsOfEachOperation) {
       {"rename missing", [&] { h.Bind("none.dat"), h.Rename("x.dat"); }, 2},
       {"rename onto existing", [&] { h.Bind("a.dat"), h.Rename("b.dat"); }, 5},
       {"rename onto existing, other case", [&] { h.Bind("a.dat"), h.Rename("B.DAT"); }, 5},
-      {"read closed", [&] {
+      {"read closed",
+       [&] {
          std::uint8_t r[36];
          h.Bind("a.dat"), h.Read(r);
-       }, 103},
+       },
+       103},
       {"eof closed", [&] { h.Bind("a.dat"), h.Eof(); }, 103},
       {"close closed", [&] { h.Bind("a.dat"), h.Close(); }, 103},
   };

@@ -55,7 +55,8 @@ TEST(Records, RegisterEntryLayout) {
 TEST(Records, DecodeThenEncodeIsByteIdentical) {
   std::uint8_t in[kUserRecordSize], out[kUserRecordSize];
   for (unsigned seed : {1u, 7u, 255u}) {
-    for (std::size_t i = 0; i < kUserRecordSize; ++i) in[i] = static_cast<std::uint8_t>(i * seed + 3);
+    for (std::size_t i = 0; i < kUserRecordSize; ++i)
+      in[i] = static_cast<std::uint8_t>(i * seed + 3);
     USERS u;
     Decode(in, &u);
     Encode(u, out);

@@ -48,7 +48,8 @@ TEST_F(Binary, MissingUserFileIsRuntimeError2AndTouchesNothing) {
   std::ofstream(dir_ + "/USERBACK.JVB") << "old copy";
   Result r = Run("/E 10 notices");
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << r.out;
   EXPECT_EQ(Read("USERBACK.JVB"), "old copy");
   // The place is the same on every run.

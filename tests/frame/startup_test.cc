@@ -15,9 +15,11 @@ TEST(CommandTail, SplitsLikeDos) {
   } cases[] = {
       {{}, {}},
       {{"/E", "10", "C:\\NOTICES"}, {"/E", "10", "C:\\NOTICES"}},
-      {{"  /E\t", "5"}, {"/E", "5"}},          // blanks and tabs separate
+      {{"  /E\t", "5"}, {"/E", "5"}},                // blanks and tabs separate
       {{"/E 10 notices"}, {"/E", "10", "notices"}},  // quoting gives no shelter
-      {{"a\x01" "b"}, {"a", "b"}},             // every code <= 32 separates
+      {{"a\x01"
+        "b"},
+       {"a", "b"}},  // every code <= 32 separates
       {{"\xff\x80"}, {"\xff\x80"}},
       {{"", "x"}, {"x"}},
   };
@@ -33,8 +35,8 @@ TEST(CommandTail, EventModeOnlyForExactSwitch) {
     std::vector<std::string> args;
     bool event;
   } cases[] = {
-      {{}, false},      {{"/E"}, true},    {{"/e", "x"}, true}, {{"/EVENT"}, false},
-      {{"/E1"}, false}, {{"-E"}, false},   {{"E"}, false},      {{"//E"}, false},
+      {{}, false},      {{"/E"}, true},  {{"/e", "x"}, true}, {{"/EVENT"}, false},
+      {{"/E1"}, false}, {{"-E"}, false}, {{"E"}, false},      {{"//E"}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsEventMode(c.args), c.event) << (c.args.empty() ? "" : c.args[0]);

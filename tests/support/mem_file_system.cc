@@ -32,8 +32,8 @@ class MemFile final : public File {
     if (int rc = fs_->Hook(FsOp::kWrite, path_)) return rc;
     if (!writable_) return 5;
     std::size_t end = pos_ + n;
-    if (auto cap = fs_->capacity(); cap && end > node_->data.size() &&
-                                     fs_->UsedBytes() + (end - node_->data.size()) > *cap) {
+    if (auto cap = fs_->capacity();
+        cap && end > node_->data.size() && fs_->UsedBytes() + (end - node_->data.size()) > *cap) {
       return 101;
     }
     if (node_->data.size() < end) node_->data.resize(end);
