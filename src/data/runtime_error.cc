@@ -30,7 +30,7 @@ void DefaultEnd(int code, const std::string& message) {
 
 EndHandler g_end_handler = DefaultEnd;
 
-// CRC-16/CCITT of the file's base name: stable across build directories.
+// CRC-16/CCITT: stable across builds and build directories.
 std::uint16_t Crc16(const char* s) {
   std::uint16_t crc = 0xFFFF;
   for (; *s; ++s) {
@@ -42,11 +42,14 @@ std::uint16_t Crc16(const char* s) {
 
 }  // namespace
 
+std::uint16_t PlaceSegment(const char* file_name) {
+  const char* slash = std::strrchr(file_name, '/');
+  return Crc16(slash ? slash + 1 : file_name);
+}
+
 Place Place::Here(std::source_location loc, int step) {
-  const char* file = loc.file_name();
-  const char* slash = std::strrchr(file, '/');
   auto offset = static_cast<std::uint16_t>((loc.line() << 3) | (step & 7));
-  return Place{Crc16(slash ? slash + 1 : file), offset};
+  return Place{PlaceSegment(loc.file_name()), offset};
 }
 
 std::string RuntimeErrorLine(int code, Place place) {

@@ -19,6 +19,9 @@ struct Place {
   static Place Here(std::source_location loc = std::source_location::current(), int step = 0);
 };
 
+// The segment half of a place: a checksum of the source file's base name.
+std::uint16_t PlaceSegment(const char* file_name);
+
 // "Runtime error 002 at 1A2B:0040." without the line end.
 std::string RuntimeErrorLine(int code, Place place);
 

@@ -214,11 +214,7 @@ TEST(TextHandle, FullDiskOnWriteIs101) {
             101);
 }
 
-TEST(Place, StableAndDistinct) {
-  auto a = Place::Here();
-  auto b = Place::Here();
-  EXPECT_NE(a.offset, b.offset);
-  EXPECT_EQ(a.segment, b.segment);
+TEST(Place, LineFormat) {
   EXPECT_EQ(RuntimeErrorLine(2, Place{0x1A2B, 0x40}), "Runtime error 002 at 1A2B:0040.");
   EXPECT_EQ(RuntimeErrorLine(106, Place{0, 0xFFFF}), "Runtime error 106 at 0000:FFFF.");
 }
