@@ -27,7 +27,9 @@ run_event() {
   local dir=$1 date=$2
   shift 2
   local rc=0
-  (cd "$dir" && faketime "$date 12:00:00" "$BIN" "$@") >"$WORK/out" || rc=$?
+  # A sanitizer build would refuse faketime's preloaded library.
+  (cd "$dir" && ASAN_OPTIONS=verify_asan_link_order=0 faketime "$date 12:00:00" "$BIN" "$@") \
+    >"$WORK/out" || rc=$?
   echo "$rc" >"$WORK/rc"
 }
 
