@@ -203,6 +203,14 @@ void TextHandle::Close(Loc loc) {
   if (rc != 0) RuntimeError(rc, PlaceOf(loc, 3));
 }
 
+void TextHandle::Commit(Loc loc) {
+  if (!file_ || !writing_) RuntimeError(103, PlaceOf(loc));
+  Flush(loc);
+  if (int rc = file_->Sync()) RuntimeError(rc, PlaceOf(loc, 4));
+  Close(loc);
+  if (int rc = fs_->SyncDir(DirName(ResolveName(*fs_, name_)))) RuntimeError(rc, PlaceOf(loc, 5));
+}
+
 // ---- the replace cycle ----
 
 void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup) {

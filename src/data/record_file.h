@@ -91,6 +91,9 @@ class TextHandle {
   // s, then CR LF.
   void WriteLn(std::string_view s, Loc loc = Loc::current());
   void Close(Loc loc = Loc::current());
+  // Close for a file just written, its data and directory entry forced to
+  // disk first (as RecordHandle::Commit).
+  void Commit(Loc loc = Loc::current());
 
  private:
   static constexpr std::size_t kBufferSize = 128;

@@ -1,7 +1,15 @@
+#include "event/event.h"
+
 #include "frame/startup.h"
 
 namespace tw {
 
-void EVENT(State&) {}
+void EVENT(State& s) {
+  SCANEXPIRY(s);
+  REWRITEUSERS(s);
+  PURGEREGISTER(s);
+  WRITENOTICES(s);
+  MARKNOTIFIED(s);
+}
 
 }  // namespace tw

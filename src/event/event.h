@@ -1,0 +1,46 @@
+// The expiry run, phase by phase. EVENT (frame/startup.h) runs the five
+// phases in this order, always all of them; they hand over only through
+// the run-out list TWRUNOUT.JVB, the notify list TWNOTIFY.JVB and
+// NEWSECLEVELI.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "data/datetime.h"
+#include "frame/state.h"
+
+namespace tw {
+
+// 1. Reads the level, announces the run and fills both lists from the
+// register and the user file. Leaves the run-out list open for reading.
+void SCANEXPIRY(State& s);
+// 2. Puts every user of a run-out name back to NEWSECLEVELI; the user
+// file is not touched when the run-out list is empty.
+void REWRITEUSERS(State& s);
+// 3. Drops every register entry of each run-out name; erases the list.
+void PURGEREGISTER(State& s);
+// 4. Writes the warning text into the notice file of every user named on
+// the notify list whose element is not yet notified.
+void WRITENOTICES(State& s);
+// 5. Marks every register entry of each notify name; erases the list.
+void MARKNOTIFIED(State& s);
+
+// Append TWREGISTER to the run-out list and to the notify list.
+void EXPIRE(State& s);
+void NOTIFY(State& s);
+
+// The date rules of the scan, all in unsigned 16-bit arithmetic.
+// The level argument: the number syntax of the number input, low 16 bits
+// as a signed number; anything that is not a number gives 0.
+std::int16_t LevelArgument(std::string_view text);
+// The start with the years added; month and day are kept as they are.
+DATETIME EndDate(const DATETIME& start, std::uint16_t years);
+// Run out when the end lies strictly before today.
+bool RunOut(const DATETIME& end, std::uint16_t year, std::uint16_t month, std::uint16_t day);
+// One month back, the day left alone (31 May gives 31 April).
+DATETIME NoticeDate(const DATETIME& end);
+// Due on or after the notice date, within the notice date's year only.
+bool NoticeDue(const DATETIME& notice, std::uint16_t year, std::uint16_t month, std::uint16_t day);
+
+}  // namespace tw

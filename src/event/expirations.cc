@@ -1,0 +1,58 @@
+#include <string>
+#include <unordered_set>
+
+#include "event/event.h"
+
+namespace tw {
+namespace {
+
+// The names on the run-out list, read from its current position (the
+// first element) to its end. A name is matched exactly, as by SameName.
+std::unordered_set<std::string> RunOutNames(State& s) {
+  std::unordered_set<std::string> names;
+  while (!s.I.Eof()) {
+    s.I.Read(s.TWREGISTER);
+    names.insert(s.TWREGISTER.USERNAME.str());
+  }
+  return names;
+}
+
+}  // namespace
+
+void REWRITEUSERS(State& s) {
+  if (s.I.Size() == 0) return;
+  // The names are read before the user file is moved aside, so a failing
+  // read leaves it as it was.
+  const std::unordered_set<std::string> names = RunOutNames(s);
+  BeginReplace(s.F, s.H, "TWUSERS.JVB");
+  while (!s.H.Eof()) {
+    s.H.Read(s.TWUSERS);
+    if (names.count(s.TWUSERS.USERNAME.str()) != 0) {
+      s.TWUSERS.SUBSCRIPTIONDATE = 0;
+      s.TWUSERS.SECURITYLEVEL = s.NEWSECLEVELI;
+    }
+    // Every record goes back once, in its order: user numbers stay.
+    s.F.Write(s.TWUSERS);
+  }
+  EndReplace(s.F, s.H);
+}
+
+void PURGEREGISTER(State& s) {
+  s.I.Close();
+  s.I.Reset();
+  // One whole pass over the register for each element; a pass drops every
+  // entry of the element's name, not only the one it was copied from.
+  while (!s.I.Eof()) {
+    BeginReplace(s.G, s.J, "REGISTER.JVB");
+    s.I.Read(s.TWREGISTER);
+    while (!s.J.Eof()) {
+      s.J.Read(s.TWREG);
+      if (!SameName(s.TWREG.USERNAME, s.TWREGISTER.USERNAME)) s.G.Write(s.TWREG);
+    }
+    EndReplace(s.G, s.J);
+  }
+  s.I.Close();
+  s.I.Erase();
+}
+
+}  // namespace tw

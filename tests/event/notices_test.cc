@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "event/event_fixture.h"
+
+namespace tw {
+namespace {
+
+// Ends 10 January 2027: due on 22 December 2026, not run out.
+const std::int32_t kDue = Stamp(2026, 1, 10);
+// Ends 10 June 2027: neither.
+const std::int32_t kCurrent = Stamp(2026, 6, 10);
+
+TEST(Notices, WarningTextIsCopiedByTheTextRules) {
+  const std::string long_line(300, 'x');
+  struct Case {
+    const char* what;
+    std::string warning;
+    std::string notice;
+  } cases[] = {
+      {"empty", "", ""},
+      {"CR LF lines", kWarning, kWarning},
+      {"last line without line end", "one\r\ntwo", "one\r\ntwo\r\n"},
+      {"Ctrl-Z in the middle", "one\r\ntw\x1ao\r\nthree\r\n", "one\r\ntw\r\n"},
+      {"300-character line", long_line + "\r\nend\r\n", long_line.substr(0, 255) + "\r\nend\r\n"},
+      {"LF-only lines", "one\ntwo\nthree", "one\ntwo\nthree\r\n"},
+      {"LF-only then CR LF", "one\ntwo\r\nthree\n", "one\ntwo\r\nthree\n\r\n"},
+      {"bytes unchanged", "\x82\xff\x01\r\n", "\x82\xff\x01\r\n"},
+  };
+  for (const Case& c : cases) {
+    EventBoard b;
+    b.h.fs.Put("WARNING.JVB", c.warning);
+    b.h.SetUsers({MakeUser("Amy", 50, kDue)});
+    b.h.SetRegister({MakeEntry("Amy", 1)});
+    ASSERT_EQ(b.Run(), -1) << c.what;
+    ASSERT_TRUE(b.h.fs.Has("notices/1.BBS")) << c.what;
+    EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), c.notice) << c.what;
+  }
+}
+
+TEST(Notices, EveryUserOfTheNameGetsANoticeAndEveryEntryIsMarked) {
+  EventBoard b;
+  REGISTRATION amy = MakeEntry("Amy", 1, 50);
+  amy.USERNAME.bytes[25] = 0x33;  // junk behind the name passes through
+  b.h.SetUsers({MakeUser("Bo", 50, kCurrent), MakeUser("Amy", 50, kDue), MakeUser("Cy", 10, 0),
+                MakeUser("Amy", 50, kCurrent)});
+  b.h.fs.Put("notices/2.BBS", std::string("old notice"));
+  b.h.SetRegister({amy, MakeEntry("Bo", 1, 40), MakeEntry("Amy", 2, 60)});
+  ASSERT_EQ(b.Run(), -1);
+  // Only the first Amy is due, but her element names both Amys.
+  EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), kWarning);
+  EXPECT_EQ(b.h.fs.GetText("notices/4.BBS"), kWarning);
+  REGISTRATION amy2 = MakeEntry("Amy", 2, 60, 1);
+  amy.NOTIFIED = 1;
+  EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({amy, MakeEntry("Bo", 1, 40), amy2}));
+  EXPECT_EQ(b.h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB",
+                                                      "notices/2.BBS", "notices/4.BBS"}));
+}
+
+TEST(Notices, NotifiedElementWritesNoNoticeButStillNeedsTheTextAndRewritesTheRegister) {
+  EventBoard b;
+  b.h.SetUsers({MakeUser("Amy", 50, kDue)});
+  b.h.fs.Put("notices/1.BBS", std::string("from last run"));
+  b.h.SetRegister({MakeEntry("Amy", 1, 50, 7)});  // any non-zero byte is true
+  int warning_opens = 0, register_rewrites = 0;
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kOpen && path == "WARNING.JVB") ++warning_opens;
+    if (op == FsOp::kRename && path == "REGISTER.DAT") ++register_rewrites;
+    return 0;
+  };
+  ASSERT_EQ(b.Run(), -1);
+  EXPECT_EQ(warning_opens, 1);
+  EXPECT_EQ(register_rewrites, 1);
+  EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), "from last run");
+  EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));
+}
+
+TEST(Notices, SameElementTwiceWritesTwiceAndRewritesTwice) {
+  EventBoard b;
+  // Both Amys are due, so Amy's entry is twice on the notify list.
+  b.h.SetUsers({MakeUser("Amy", 50, kDue), MakeUser("Amy", 50, kDue)});
+  b.h.SetRegister({MakeEntry("Amy", 1)});
+  int notice_creates = 0, register_rewrites = 0;
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kCreate && path.starts_with("notices/")) ++notice_creates;
+    if (op == FsOp::kRename && path == "REGISTER.DAT") ++register_rewrites;
+    return 0;
+  };
+  ASSERT_EQ(b.Run(), -1);
+  EXPECT_EQ(notice_creates, 4);
+  EXPECT_EQ(register_rewrites, 2);
+  EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), kWarning);
+  EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), kWarning);
+  EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));
+}
+
+TEST(Notices, RunOutAndDueEntryGetsTheNoticeAfterThePurge) {
+  EventBoard b;
+  // Ended 1 December 2026: run out and, since 1 November, due.
+  b.h.SetUsers({MakeUser("Zed", 10, 0), MakeUser("Amy", 50, Stamp(2025, 12, 1))});
+  b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Bo", 1)});
+  ASSERT_EQ(b.Run(), -1);
+  EXPECT_EQ(b.File("TWUSERS.DAT"), UserBytes({MakeUser("Zed", 10, 0), MakeUser("Amy", 10, 0)}));
+  EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), kWarning);
+  EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Bo", 1)}));
+}
+
+TEST(Notices, NoticePathIsTheDirectoryArgumentAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir_made;
+    std::string path;
+  } cases[] = {
+      {{"/E", "10", "c:\\board\\notes"}, "c:/board/notes", "c:/board/notes/1.BBS"},
+      {{"/E", "10", "notes\\"}, "notes/", "notes//1.BBS"},
+      {{"/E", "10"}, "/", "/1.BBS"},
+  };
+  for (const Case& c : cases) {
+    EventBoard b(c.args);
+    b.h.fs.MakeDir(c.dir_made);
+    b.h.SetUsers({MakeUser("Amy", 50, kDue)});
+    b.h.SetRegister({MakeEntry("Amy", 1)});
+    ASSERT_EQ(b.Run(), -1) << c.path;
+    EXPECT_EQ(b.h.fs.GetText(c.path), kWarning) << c.path;
+  }
+}
+
+TEST(Notices, UserNumbersPast32767NameTheirOwnFile) {
+  EventBoard b;
+  std::vector<USERS> users(32768, MakeUser("Filler", 10, 0));
+  users.push_back(MakeUser("Amy", 50, kDue));
+  b.h.SetUsers(users);
+  b.h.SetRegister({MakeEntry("Amy", 1)});
+  ASSERT_EQ(b.Run(), -1);
+  EXPECT_EQ(b.h.fs.GetText("notices/32769.BBS"), kWarning);
+}
+
+TEST(Notices, EmptyNotifyListWritesNothing) {
+  EventBoard b;
+  b.h.SetUsers({MakeUser("Amy", 50, kCurrent)});
+  b.h.SetRegister({MakeEntry("Amy", 1)});
+  Bytes reg = b.File("REGISTER.DAT");
+  bool register_renamed = false;
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kRename && path == "REGISTER.DAT") register_renamed = true;
+    return 0;
+  };
+  b.h.fs.Erase("WARNING.JVB");  // not needed when nobody is due
+  ASSERT_EQ(b.Run(), -1);
+  EXPECT_FALSE(register_renamed);
+  EXPECT_EQ(b.File("REGISTER.DAT"), reg);
+  EXPECT_EQ(b.h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT"}));
+}
+
+TEST(Notices, ACrashAfterTheRunKeepsNoticesAndMarks) {
+  EventBoard b;
+  b.h.SetUsers({MakeUser("Amy", 50, kDue)});
+  b.h.SetRegister({MakeEntry("Amy", 1)});
+  ASSERT_EQ(b.Run(), -1);
+  b.h.fs.Crash();
+  EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), kWarning);
+  EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));
+}
+
+TEST(Notices, MissingNoticeDirectoryStopsWith3) {
+  EventBoard other({"/E", "10", "nowhere"});
+  other.h.SetUsers({MakeUser("Amy", 50, kDue)});
+  other.h.SetRegister({MakeEntry("Amy", 1)});
+  Bytes before = other.File("REGISTER.DAT");
+  EXPECT_EQ(other.Run(), 3);
+  EXPECT_EQ(other.File("REGISTER.DAT"), before);
+  EXPECT_EQ(other.List("TWNOTIFY.JVB").size(), 1u);
+}
+
+// Amy (user 1) and Bo (user 2) are due; a failure and what it leaves.
+struct FailingNotices : ::testing::Test {
+  void SetUp() override {
+    b.h.SetUsers({MakeUser("Amy", 50, kDue), MakeUser("Bo", 50, kDue)});
+    b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Bo", 1)});
+    reg = b.File("REGISTER.DAT");
+  }
+  EventBoard b;
+  Bytes reg;
+};
+
+TEST_F(FailingNotices, MissingWarningTextStopsWith2EvenWhenNotified) {
+  b.h.SetRegister({MakeEntry("Amy", 1, 50, 1)});
+  reg = b.File("REGISTER.DAT");
+  b.h.fs.Erase("WARNING.JVB");
+  EXPECT_EQ(b.Run(), 2);
+  EXPECT_EQ(b.File("REGISTER.DAT"), reg);
+  EXPECT_EQ(b.List("TWNOTIFY.JVB").size(), 1u);
+  EXPECT_FALSE(b.h.fs.Has("notices/1.BBS"));
+}
+
+TEST_F(FailingNotices, ReadOnlyNoticeFileStopsWith5AfterEarlierNotices) {
+  b.h.fs.Put("notices/2.BBS", std::string("locked"));
+  b.h.fs.SetReadOnly("notices/2.BBS", true);
+  EXPECT_EQ(b.Run(), 5);
+  EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), kWarning);
+  EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), "locked");
+  EXPECT_EQ(b.File("REGISTER.DAT"), reg);
+}
+
+TEST_F(FailingNotices, LeftoverRegisterBackupStopsTheMarking) {
+  const Bytes leftover = RegisterBytes({MakeEntry("Old", 1)});
+  b.h.fs.Put("REGISTER.JVB", leftover);
+  EXPECT_EQ(b.Run(), 5);
+  EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), kWarning);
+  EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), kWarning);
+  EXPECT_EQ(b.File("REGISTER.DAT"), reg);
+  EXPECT_EQ(b.File("REGISTER.JVB"), leftover);
+}
+
+TEST_F(FailingNotices, SecondMarkingPassFailingKeepsTheFirstMark) {
+  int renames = 0;
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    return op == FsOp::kRename && path == "REGISTER.DAT" && ++renames == 2 ? 5 : 0;
+  };
+  EXPECT_EQ(b.Run(), 5);
+  EXPECT_EQ(b.File("REGISTER.DAT"),
+            RegisterBytes({MakeEntry("Amy", 1, 50, 1), MakeEntry("Bo", 1)}));
+}
+
+}  // namespace
+}  // namespace tw
