@@ -20,6 +20,19 @@ void CheckSubscription(State& s) {
   if (NoticeDue(s.NOTICEDATE, s.YEAR, s.MONTH, s.DAY)) NOTIFY(s);
 }
 
+// TWRUNOUT.JVB is also the name under which the console keeps the register
+// while it rewrites it. One left behind by an interrupted console command
+// may be the only complete copy of the register, and creating the run-out
+// list over it would lose it: a non-empty one stops the run like any
+// leftover backup. An empty one holds nothing and is simply reused.
+void RefuseLeftoverRegisterBackup(State& s) {
+  if (!s.fs->Exists(s.I.DiskName())) return;
+  s.I.Reset();
+  bool empty = s.I.Eof();
+  s.I.Close();
+  if (!empty) RuntimeError(5, Place::Here());
+}
+
 }  // namespace
 
 std::int16_t LevelArgument(std::string_view text) {
@@ -63,6 +76,7 @@ void NOTIFY(State& s) { s.J.Write(s.TWREGISTER); }
 void SCANEXPIRY(State& s) {
   s.NEWSECLEVELI = LevelArgument(s.ParamStr(2));
   s.con.WriteLn("Checking expiration dates for:");
+  RefuseLeftoverRegisterBackup(s);
   // Leftovers of an earlier run are discarded.
   s.I.Rewrite();
   s.J.Rewrite();

@@ -101,12 +101,26 @@ TEST(ExpiryScan, EmptyRegisterPrintsOnlyTheHeadingAndDiscardsOldLists) {
   EventBoard b;
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
   b.h.SetRegister({});
-  b.h.fs.Put("TWRUNOUT.JVB", RegisterBytes({MakeEntry("Amy", 1)}));
+  b.h.fs.Put("TWRUNOUT.JVB", Bytes{});
   b.h.fs.Put("TWNOTIFY.JVB", RegisterBytes({MakeEntry("Amy", 1)}));
   SCANEXPIRY(b.s());
   EXPECT_EQ(b.h.Output(), "Checking expiration dates for:\n");
   EXPECT_TRUE(b.File("TWRUNOUT.JVB").empty());
   EXPECT_TRUE(b.File("TWNOTIFY.JVB").empty());
+}
+
+// TWRUNOUT.JVB is also the console's backup name of the register: one left
+// by an interrupted console command may be the only complete register.
+TEST(ExpiryScan, NonEmptyLeftoverRunOutFileStopsWith5AndIsKept) {
+  EventBoard b;
+  b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
+  b.h.fs.Put("REGISTER.DAT", Bytes{});  // the console's new register, cut short
+  Bytes backup = RegisterBytes({MakeEntry("Amy", 1), MakeEntry("Bea", 2)});
+  b.h.fs.Put("TWRUNOUT.JVB", backup);
+  EXPECT_EQ(b.Run(), 5);
+  EXPECT_EQ(b.File("TWRUNOUT.JVB"), backup);
+  EXPECT_EQ(b.File("REGISTER.DAT"), Bytes{});
+  EXPECT_EQ(b.h.Users()[0].SECURITYLEVEL, 50);
 }
 
 // Answers a later day on every call.
@@ -160,7 +174,7 @@ TEST(ExpiryScan, MissingRegisterStopsAfterBothListsWereCreated) {
   EventBoard b;
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
   Bytes users = b.File("TWUSERS.DAT");
-  b.h.fs.Put("TWRUNOUT.JVB", RegisterBytes({MakeEntry("Old", 1)}));
+  b.h.fs.Put("TWNOTIFY.JVB", RegisterBytes({MakeEntry("Old", 1)}));
   EXPECT_EQ(b.Run(), 2);
   ASSERT_TRUE(b.h.fs.Has("TWRUNOUT.JVB"));
   ASSERT_TRUE(b.h.fs.Has("TWNOTIFY.JVB"));

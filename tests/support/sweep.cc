@@ -46,7 +46,7 @@ ProgramEnd RunOnce(const Scenario& s, Harness& h, Hook hook) {
 
 Recording Record(const Scenario& s) {
   Recording r;
-  Harness h;
+  Harness h(s.with_terminal, s.args);
   RunOnce(s, h, [&](FsOp op, const std::string&) {
     Snapshot(h.fs, s, &r.valid);
     ++r.ops[op];
@@ -76,7 +76,7 @@ std::vector<std::string> FaultSweep(const Scenario& s, const FaultKind& kind, bo
   std::vector<std::string> failures;
   static const std::regex kLine("Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.");
   for (int n = 1; n <= rec.ops[kind.op]; ++n) {
-    Harness h;
+    Harness h(s.with_terminal, s.args);
     int seen = 0;
     ProgramEnd end = RunOnce(s, h, [&](FsOp op, const std::string&) {
       if (op != kind.op) return 0;
@@ -102,7 +102,7 @@ std::vector<std::string> CrashSweep(const Scenario& s) {
   Recording rec = Record(s);
   std::vector<std::string> failures;
   for (int n = 0; n <= rec.total_ops; ++n) {
-    Harness h;
+    Harness h(s.with_terminal, s.args);
     int seen = 0;
     try {
       RunOnce(s, h, [&](FsOp, const std::string&) {

@@ -22,6 +22,10 @@ struct Scenario {
   std::function<void(Harness&)> run;
   // Each record file with its backup names: {"TWUSERS.DAT", "TWUSERS.JVB"}.
   std::vector<std::vector<std::string>> files;
+  // How the harness is made: a terminal (console mode) or line mode, and
+  // the command-line arguments.
+  bool with_terminal = true;
+  std::vector<std::string> args = {};
 };
 
 // The contents each record file may hold after any stop: the content it
