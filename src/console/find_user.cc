@@ -26,7 +26,7 @@ void EditName(State& s) {
   bool FLAG = true;
   s.USERNAME.assign("");
   for (;;) {
-    s.INCREMENT = static_cast<std::int32_t>(s.USERNAME.size()) + 1;
+    s.INCREMENT = static_cast<std::int32_t>(s.USERNAME.size()) + 1;  // the place of the next key
     std::uint8_t key = s.con.ReadKey();
     if (key == kEnter) return;
     if (key == kBackspace) {
@@ -40,7 +40,6 @@ void EditName(State& s) {
     std::uint8_t LETTER = Capitalise(key, s.USERNAME.empty() || FLAG);
     FLAG = LETTER == ' ';
     s.USERNAME.push_back(LETTER);
-    s.INCREMENT = static_cast<std::int32_t>(s.USERNAME.size());
     ShowName(s);
     if (s.USERNAME.size() == kMaxTypedName) return;
   }
