@@ -95,17 +95,30 @@ void Console::Put(std::uint8_t c) {
       if (terminal_) terminal_->Beep();
       return;
     default:
-      screen_.at(cx_, cy_) = Cell{c, attr_};
-      if (++cx_ > wx2_) {
-        cx_ = wx1_;
-        LineFeed();
-      }
+      PutGlyph(c);
+  }
+}
+
+void Console::PutGlyph(std::uint8_t c) {
+  dirty_ = true;
+  screen_.at(cx_, cy_) = Cell{c, attr_};
+  if (++cx_ > wx2_) {
+    cx_ = wx1_;
+    LineFeed();
   }
 }
 
 void Console::Write(std::string_view s) {
   CheckBreak(true);
   for (char c : s) Put(static_cast<std::uint8_t>(c));
+}
+
+void Console::WriteGlyphs(std::string_view s) {
+  CheckBreak(true);
+  for (char c : s) {
+    if (!terminal_) plain_line_.push_back(c);
+    PutGlyph(static_cast<std::uint8_t>(c));
+  }
 }
 
 void Console::WriteInt(long v) { Write(std::to_string(v)); }
@@ -229,7 +242,7 @@ void Console::ReadLine() {
   }
 }
 
-std::uint16_t Console::ReadNumber() {
+std::uint16_t Console::ReadNumber(std::source_location loc) {
   constexpr std::size_t kTokenChars = 32;
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   for (;;) {
@@ -241,7 +254,7 @@ std::uint16_t Console::ReadNumber() {
   while (line_pos_ < line_.size() && !blank(line_[line_pos_])) ++line_pos_;
   std::string_view token(line_.data() + start, std::min(line_pos_ - start, kTokenChars));
   std::optional<std::int32_t> v = ParseNumber(token);
-  if (!v) RuntimeError(106, Place::Here());
+  if (!v) RuntimeError(106, Place::Here(loc));
   return static_cast<std::uint16_t>(*v);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -35,15 +36,18 @@ class Console {
 
   // CP437 bytes; CR, LF, BS and BEL act, every other byte is a glyph.
   void Write(std::string_view s);
+  // Every byte a glyph, the control bytes too: for text taken from a file
+  // or the keyboard, which must never move the cursor or beep.
+  void WriteGlyphs(std::string_view s);
   void WriteInt(long v);
   void WriteBool(bool b);  // TRUE or FALSE
   void WriteLn(std::string_view s = {});
 
   // One key, no echo; a key without a character gives 0, then its scan code.
   std::uint8_t ReadKey();
-  // Reads one number (runtime error 106 if the token is not one) and
-  // returns its low 16 bits.
-  std::uint16_t ReadNumber();
+  // Reads one number and returns its low 16 bits. A token that is not a
+  // number is runtime error 106 at the caller's place.
+  std::uint16_t ReadNumber(std::source_location loc = std::source_location::current());
 
   // Draws what is pending and gives the terminal back; idempotent.
   void Close();
@@ -55,6 +59,7 @@ class Console {
 
  private:
   void Put(std::uint8_t c);
+  void PutGlyph(std::uint8_t c);
   void LineFeed();
   void Scroll();
   // Acts on a break key or a termination signal that is waiting.

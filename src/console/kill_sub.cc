@@ -1,0 +1,47 @@
+// Kill Subscription: the register loses the user's entries first, then
+// every user record of the name gets start date 0 and the level typed.
+#include "console/commands.h"
+
+namespace tw {
+namespace {
+
+void DropEntries(State& s) {
+  BeginReplace(s.G, s.I, "TWRUNOUT.JVB");
+  while (!s.I.Eof()) {
+    s.I.Read(s.TWREGISTER);
+    if (!SameName(s.TWREGISTER.USERNAME, s.TWUSERS.USERNAME)) s.G.Write(s.TWREGISTER);
+  }
+  EndReplace(s.G, s.I);
+}
+
+void ClearUsers(State& s) {
+  BeginReplace(s.F, s.H, "TWUSERS.JVB");
+  while (!s.H.Eof()) {
+    s.H.Read(s.TWUSERS);
+    if (SameName(s.TWUSERS.USERNAME, s.USERNAME)) {
+      s.TWUSERS.SUBSCRIPTIONDATE = 0;
+      s.TWUSERS.SECURITYLEVEL = s.NEWSECLEVELI;
+    }
+    s.F.Write(s.TWUSERS);
+  }
+  EndReplace(s.F, s.H);
+}
+
+}  // namespace
+
+void KILLSUB(State& s) {
+  s.con.WriteLn();
+  s.con.Write("  New Security level:  ");
+  s.NEWSECLEVELI = static_cast<std::int16_t>(s.con.ReadNumber());
+  DropEntries(s);
+  s.USERNAME.assign(s.TWUSERS.USERNAME);
+  ClearUsers(s);
+  // The first record of the name, which the rewrite has just written.
+  s.F.Reset();
+  do {
+    s.F.Read(s.TWUSERS);
+  } while (!SameName(s.TWUSERS.USERNAME, s.USERNAME));
+  s.F.Close();
+}
+
+}  // namespace tw
