@@ -1,5 +1,7 @@
 #include "data/record_file.h"
 
+#include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace tw {
@@ -33,30 +35,53 @@ void RecordHandle::CloseIfOpen(Loc loc) {
   }
 }
 
+void RecordHandle::Opened() {
+  pos_ = 0;
+  known_size_ = 0;
+  block_.clear();
+  block_pos_ = 0;
+}
+
 void RecordHandle::Reset(Loc loc) {
   CloseIfOpen(loc);
   if (int rc = fs_->Open(DiskName(), OpenMode::kReadWrite, &file_)) Fail(rc, loc);
-  pos_ = 0;
+  Opened();
 }
 
 void RecordHandle::Rewrite(Loc loc) {
   CloseIfOpen(loc);
   if (int rc = fs_->Create(DiskName(), &file_)) Fail(rc, loc);
-  pos_ = 0;
+  Opened();
 }
 
 void RecordHandle::Read(std::uint8_t* record, Loc loc) {
+  constexpr std::size_t kBlockBytes = 64 * 1024;
   if (!file_) Fail(103, loc);
-  std::size_t got = 0;
-  if (int rc = file_->Read(record, record_size_, &got)) Fail(rc, loc);
-  if (got != record_size_) Fail(100, loc);
+  if (block_.size() - block_pos_ < record_size_) {
+    // Keep the unread tail and fill up behind it.
+    block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_pos_));
+    block_pos_ = 0;
+    std::size_t have = block_.size();
+    std::size_t want = std::max(kBlockBytes / record_size_, std::size_t{1}) * record_size_;
+    block_.resize(std::max(want, have + record_size_));
+    std::size_t got = 0;
+    int rc = file_->Read(block_.data() + have, block_.size() - have, &got);
+    block_.resize(have + got);
+    if (rc != 0) Fail(rc, loc);
+    if (block_.size() < record_size_) Fail(100, loc);
+  }
+  std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(block_pos_), record_size_, record);
+  block_pos_ += record_size_;
   ++pos_;
 }
 
 void RecordHandle::Write(const std::uint8_t* record, Loc loc) {
   if (!file_) Fail(103, loc);
+  // A handle is either read through or written; never both while open.
+  assert(block_.size() == block_pos_);
   if (int rc = file_->Write(record, record_size_)) Fail(rc, loc);
   ++pos_;
+  known_size_ = std::max(known_size_, pos_ * record_size_);
 }
 
 void RecordHandle::Read(USERS& u, Loc loc) {
@@ -85,9 +110,9 @@ void RecordHandle::Write(const REGISTRATION& r, Loc loc) {
 
 bool RecordHandle::Eof(Loc loc) {
   if (!file_) Fail(103, loc);
-  std::uint64_t bytes = 0;
-  if (int rc = file_->Size(&bytes)) Fail(rc, loc);
-  return pos_ * record_size_ >= bytes;
+  if (pos_ * record_size_ < known_size_) return false;
+  if (int rc = file_->Size(&known_size_)) Fail(rc, loc);
+  return pos_ * record_size_ >= known_size_;
 }
 
 std::uint32_t RecordHandle::Size(Loc loc) {

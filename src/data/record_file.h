@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/file_system.h"
 #include "data/records.h"
@@ -64,11 +65,20 @@ class RecordHandle {
   void Fail(int code, Loc loc, int step = 0);
   void CloseIfOpen(Loc loc);
 
+  void Opened();
+
   FileSystem* fs_;
   std::size_t record_size_;
   std::string name_;
   std::unique_ptr<File> file_;
   std::uint64_t pos_ = 0;  // in records
+  // Whole scans read the file in large blocks rather than a system call
+  // per record; records are still handed out one at a time, in order.
+  std::vector<std::uint8_t> block_;
+  std::size_t block_pos_ = 0;
+  // The file's length as last seen: at end asks the file system again
+  // only when the position reaches it.
+  std::uint64_t known_size_ = 0;
 };
 
 class TextHandle {

@@ -87,7 +87,11 @@ void SCANEXPIRY(State& s) {
     while (!s.F.Eof()) {
       s.F.Read(s.TWUSERS);
       if (!SameName(s.TWUSERS.USERNAME, s.TWREGISTER.USERNAME)) continue;
-      s.con.WriteLn("   " + s.TWUSERS.USERNAME.str());
+      // The name as glyphs: a CR or LF typed into it must not split the
+      // line or hide the name in a log.
+      s.con.Write("   ");
+      s.con.WriteGlyphs(s.TWUSERS.USERNAME.view());
+      s.con.WriteLn();
       CheckSubscription(s);
     }
     s.F.Close();

@@ -97,6 +97,17 @@ TEST(ExpiryScan, OutputAndListsInScanOrder) {
   EXPECT_FALSE(b.s().I.Eof());
 }
 
+// A name is one line whatever it holds: control bytes are shown as glyphs.
+TEST(ExpiryScan, ControlBytesInANameStayInItsLine) {
+  EventBoard b;
+  b.h.SetUsers({MakeUser("A\r\nB\x1b[2J", 50, Stamp(2026, 6, 1))});
+  b.h.SetRegister({MakeEntry("A\r\nB\x1b[2J", 1)});
+  SCANEXPIRY(b.s());
+  EXPECT_EQ(b.h.Output(),
+            "Checking expiration dates for:\n"
+            "   A\u266a\u25d9B\u2190[2J\n");
+}
+
 TEST(ExpiryScan, EmptyRegisterPrintsOnlyTheHeadingAndDiscardsOldLists) {
   EventBoard b;
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
