@@ -3,8 +3,21 @@
 // the README; --users N --entries M makes a large generated one for
 // benchmarks (user i is "User i", entry j subscribes user j).
 //
+// --hostile makes a board of bytes a caller could put in their record, to
+// show that none of them reaches the sysop's terminal as a control:
+//   users 1-4: the six shown text fields (the first 19 characters of name
+//     and address, phone, birth date, last call, first log date; 80 bytes
+//     a user) run through every byte value 0-255 in order, then start
+//     over; the unshown tails of name and address hold ESC [ 2 J and an
+//     OSC title;
+//   users 5-7: names with ESC [ 2 J, ESC [ H, an OSC title ending in BEL,
+//     CR, BS and the 8-bit CSI 0x9B; addresses with a cursor move, a
+//     terminal reset and a hidden cursor;
+//   register: one entry, of user 6.
+//
 //   mkboard DIR
 //   mkboard DIR --users 10000 --entries 1000
+//   mkboard DIR --hostile
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,22 +110,66 @@ void Generated(int n_users, int n_entries, std::vector<USERS>* users,
   }
 }
 
+// The shown text fields in screen order, with how many characters show.
+struct ShownField {
+  std::size_t length;
+  void (*set)(USERS&, const std::string&);
+};
+const ShownField kShown[] = {
+    {19, [](USERS& u, const std::string& s) { u.USERNAME.assign(s); }},
+    {19, [](USERS& u, const std::string& s) { u.CALLINGFROM.assign(s); }},
+    {12, [](USERS& u, const std::string& s) { u.PHONENUMBER.assign(s); }},
+    {8, [](USERS& u, const std::string& s) { u.BIRTHDATE.assign(s); }},
+    {14, [](USERS& u, const std::string& s) { u.TIMEDATE.assign(s); }},
+    {8, [](USERS& u, const std::string& s) { u.FIRSTLOGDATE.assign(s); }},
+};
+
+void Hostile(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
+  const std::string hidden_tail = "\x1b[2J\x1b]0;xy\x07";  // 11 bytes behind the 19 shown
+  int next = 0;
+  for (int i = 0; i < 4; ++i) {
+    USERS u = User("", "", 10, 0);
+    for (const ShownField& f : kShown) {
+      std::string value;
+      for (std::size_t k = 0; k < f.length; ++k) value.push_back(static_cast<char>(next++ % 256));
+      f.set(u, value);
+    }
+    u.USERNAME.assign(u.USERNAME.str() + hidden_tail);
+    u.CALLINGFROM.assign(u.CALLINGFROM.str() + hidden_tail);
+    users->push_back(u);
+  }
+  users->push_back(User("\x1b[2J\x1b[HWiped", "\x1b[25;1HDown", 10, 0));
+  users->push_back(User("\x1b]0;pwned\x07Title",
+                        "\x1b"
+                        "cReset",
+                        50, Stamp(2026, 3, 1)));
+  users->push_back(
+      User("Cr\rBs\bCsi\x9b"
+           "2J",
+           "\x1b[?25lHidden", 10, 0));
+  entries->push_back(Entry("\x1b]0;pwned\x07Title", 1, 50));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mkboard DIR [--users N --entries M]\n");
+    std::fprintf(stderr, "usage: mkboard DIR [--users N --entries M | --hostile]\n");
     return 2;
   }
   std::string dir = argv[1];
   int n_users = 0, n_entries = 0;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--users")) n_users = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--entries")) n_entries = std::atoi(argv[i + 1]);
+  bool hostile = false;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--hostile")) hostile = true;
+    if (i + 1 < argc && !std::strcmp(argv[i], "--users")) n_users = std::atoi(argv[++i]);
+    if (i + 1 < argc && !std::strcmp(argv[i], "--entries")) n_entries = std::atoi(argv[++i]);
   }
   std::vector<USERS> users;
   std::vector<REGISTRATION> entries;
-  if (n_users > 0) {
+  if (hostile) {
+    Hostile(&users, &entries);
+  } else if (n_users > 0) {
     Generated(n_users, n_entries, &users, &entries);
   } else {
     Demo(&users, &entries);

@@ -1,5 +1,8 @@
 // twrgstr: the subscription manager of the board. Console mode for the
 // sysop, or "/E LEVEL DIR" for the unattended expiry run.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,9 +17,23 @@
 
 namespace {
 tw::Console* g_console = nullptr;
+
+// A standard stream the caller closed (`>&-` from cron or a script) is
+// opened on /dev/null. Left closed, its number would go to the next file
+// opened, a record file, and the console's lines and the runtime error
+// line would be written into it.
+void KeepStandardStreamsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // open() gives the lowest free number, which is this one.
+    if (null_fd != fd && null_fd >= 0) ::close(null_fd);
+  }
 }
+}  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardStreamsOpen();
   std::vector<std::string> rest(argv + 1, argv + argc);
   std::vector<std::string> args = tw::SplitCommandTail(tw::CommandTail(rest));
   tw::InstallSignalHandlers();

@@ -56,15 +56,20 @@ name_at() {
   dd if="$1" bs=1 skip=$(($2 + 1)) count="$len" status=none
 }
 
-# check_demo_run DIR USERS REGISTER WARNING: the files of the demo board
-# after the run on 22 December 2026, under the given spellings. The
-# original files were saved in $WORK/orig.
+# check_demo_run DIR USERS REGISTER WARNING: exit code, output and files
+# of the run on the demo board on 22 December 2026 (see check_demo_files).
 check_demo_run() {
-  local dir=$1 users=$2 register=$3 warning=$4
   expect_rc 0
   printf 'Checking expiration dates for:\n   John Smith\n   Bob Brown\n   Mary Jones\n' >"$WORK/want_out"
   cmp -s "$WORK/out" "$WORK/want_out" || fail "output: $(cat "$WORK/out")"
+  check_demo_files "$@"
+}
 
+# check_demo_files DIR USERS REGISTER WARNING: the files of the demo board
+# after the run on 22 December 2026, under the given spellings. The
+# original files were saved in $WORK/orig.
+check_demo_files() {
+  local dir=$1 users=$2 register=$3 warning=$4
   # Mary Jones (user 3) ran out on 1 December: level 10, no subscription,
   # and every other byte of the user file as it was.
   local mary=$((2 * 315))
