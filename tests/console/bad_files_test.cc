@@ -53,7 +53,9 @@ TEST(TornRecord, StopsTheCopyWith100AndTheBackupKeepsTheFile) {
     const std::size_t record = c.torn_users ? kUserRecordSize : kRegisterRecordSize;
     EXPECT_EQ(h.fs.Get(live)->size() % record, 0u);
     // Subscribe rewrites the user file first (Kill the register).
-    if (c.torn_users && c.command == SUBSCRIBEUSER) EXPECT_EQ(h.fs.Get("REGISTER.DAT"), reg);
+    if (c.torn_users && c.command == SUBSCRIBEUSER) {
+      EXPECT_EQ(h.fs.Get("REGISTER.DAT"), reg);
+    }
   }
 }
 

@@ -34,9 +34,9 @@ TEST_F(SignalDuringCommand, EndsAfterTheFileWorkAtTheNextConsoleCall) {
       {"S60\r2\r", SIGTERM, FsOp::kWrite, "TWUSERS.DAT", 2},
       {"S60\r2\r", SIGHUP, FsOp::kWrite, "REGISTER.DAT", 2},
       {"S60\r2\r", SIGTERM, FsOp::kSync, "TWUSERS.DAT", 1},
-      {"C60\r2\r", SIGTERM, FsOp::kRead, "TWRUNOUT.JVB", 2},
+      {"C60\r2\r", SIGTERM, FsOp::kRead, "TWRUNOUT.JVB", 1},
       {"K12\r", SIGHUP, FsOp::kWrite, "REGISTER.DAT", 1},
-      {"K12\r", SIGTERM, FsOp::kRead, "TWUSERS.JVB", 3},
+      {"K12\r", SIGTERM, FsOp::kRead, "TWUSERS.JVB", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + " " + FsOpName(c.op) + " " + c.path);
