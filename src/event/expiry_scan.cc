@@ -1,5 +1,8 @@
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "event/event.h"
 #include "frame/console.h"
@@ -32,6 +35,62 @@ void RefuseLeftoverRegisterBackup(State& s) {
   s.I.Close();
   if (!empty) RuntimeError(5, Place::Here());
 }
+
+// The name line, then the dates of the user in TWUSERS.
+void CheckMatchedUser(State& s) {
+  // The name as glyphs: a CR or LF typed into it must not split the
+  // line or hide the name in a log.
+  s.con.Write("   ");
+  s.con.WriteGlyphs(s.TWUSERS.USERNAME.view());
+  s.con.WriteLn();
+  CheckSubscription(s);
+}
+
+// The user file as the first register entry's pass read it from disk.
+// Nothing writes the file while the scan runs, so each later entry finds
+// the same records, in the same order, by looking its name up here
+// instead of reading the whole file again: the scan costs users + entries
+// rather than users x entries. A board too large to hold is read again
+// for every entry.
+class UserFileCopy {
+ public:
+  bool complete = false;
+
+  void Add(const USERS& u) {
+    if (too_large_) return;
+    if (users_.size() == kMaxUsers) {
+      too_large_ = true;
+      users_ = {};
+      return;
+    }
+    users_.push_back(u);
+  }
+  // The first pass reached the end of the file.
+  void Finish() {
+    if (too_large_ || complete) return;
+    for (std::size_t i = 0; i < users_.size(); ++i) {
+      by_name_[users_[i].USERNAME.str()].push_back(i);
+    }
+    complete = true;
+  }
+  // The records of the name, in file order.
+  std::vector<const USERS*> Named(std::string_view name) const {
+    std::vector<const USERS*> found;
+    auto it = by_name_.find(std::string(name));
+    if (it != by_name_.end()) {
+      for (std::size_t i : it->second) found.push_back(&users_[i]);
+    }
+    return found;
+  }
+  bool empty() const { return users_.empty(); }
+  const USERS& last() const { return users_.back(); }
+
+ private:
+  static constexpr std::size_t kMaxUsers = 200000;  // about 63 MB
+  std::vector<USERS> users_;
+  bool too_large_ = false;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+};
 
 }  // namespace
 
@@ -81,21 +140,26 @@ void SCANEXPIRY(State& s) {
   s.I.Rewrite();
   s.J.Rewrite();
   s.G.Reset();
+  UserFileCopy users;
   while (!s.G.Eof()) {
     s.G.Read(s.TWREGISTER);
+    if (users.complete) {
+      for (const USERS* u : users.Named(s.TWREGISTER.USERNAME.view())) {
+        s.TWUSERS = *u;
+        CheckMatchedUser(s);
+      }
+      continue;
+    }
     s.F.Reset();
     while (!s.F.Eof()) {
       s.F.Read(s.TWUSERS);
-      if (!SameName(s.TWUSERS.USERNAME, s.TWREGISTER.USERNAME)) continue;
-      // The name as glyphs: a CR or LF typed into it must not split the
-      // line or hide the name in a log.
-      s.con.Write("   ");
-      s.con.WriteGlyphs(s.TWUSERS.USERNAME.view());
-      s.con.WriteLn();
-      CheckSubscription(s);
+      users.Add(s.TWUSERS);
+      if (SameName(s.TWUSERS.USERNAME, s.TWREGISTER.USERNAME)) CheckMatchedUser(s);
     }
     s.F.Close();
+    users.Finish();
   }
+  if (users.complete && !users.empty()) s.TWUSERS = users.last();
   s.I.Close();
   s.J.Close();
   s.I.Reset();
