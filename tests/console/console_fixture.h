@@ -50,6 +50,13 @@ inline void MenuReady(Harness& h, const USERS& user) {
   h.state->TWUSERS = user;
 }
 
+// The program ended with the runtime error stop `code` and its line.
+inline void ExpectRuntimeError(const ProgramEnd& end, int code) {
+  EXPECT_EQ(end.code, code);
+  const std::string prefix = RuntimeErrorLine(code, Place{}).substr(0, 21);  // up to "at "
+  EXPECT_EQ(end.message.rfind(prefix, 0), 0u) << end.message;
+}
+
 inline std::string ScreenText(const Harness& h, int y, int x1, int x2) {
   return h.con->screen().Text(y, x1, x2);
 }

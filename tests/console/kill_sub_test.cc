@@ -149,10 +149,7 @@ TEST(KillSub, Failures) {
     MenuReady(h, BoardUsers()[0]);
     h.term.Type(c.keys);
     ProgramEnd end = RunUntilWaiting([&] { KILLSUB(*h.state); });
-    EXPECT_EQ(end.code, c.code);
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", c.code);
-    EXPECT_EQ(end.message.rfind(prefix, 0), 0u) << end.message;
+    ExpectRuntimeError(end, c.code);
     EXPECT_EQ(Files(h.fs), c.files);
   }
 }

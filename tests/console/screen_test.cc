@@ -333,10 +333,7 @@ TEST(SysopScreen, FailuresOfTheFirstScreen) {
     c.setup(h);
     const auto before = Files(h.fs);
     ProgramEnd end = RunConsole(h);
-    EXPECT_EQ(end.code, c.code);
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", c.code);
-    EXPECT_EQ(end.message.rfind(prefix, 0), 0u) << end.message;
+    ExpectRuntimeError(end, c.code);
     EXPECT_EQ(Files(h.fs), before);
     if (c.frame_drawn) {
       // Everything but the end line and the menu is on screen.
