@@ -45,7 +45,8 @@ int Console::WhereX() const { return cx_ - wx1_ + 1; }
 int Console::WhereY() const { return cy_ - wy1_ + 1; }
 
 void Console::TextColor(int n) {
-  attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (n & 0x0F) | ((n & 0xF0) ? 0x80 : 0));
+  const bool blink = static_cast<unsigned>(n) >= 16;
+  attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (n & 0x0F) | (blink ? 0x80 : 0));
 }
 
 void Console::TextBackground(int n) {

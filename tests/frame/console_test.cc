@@ -57,6 +57,8 @@ TEST_F(ConsoleTest, ColoursKeepTheOtherFields) {
   EXPECT_EQ(con.attr() & 0x70, 0x10);
   con.TextColor(5 + 16);  // blink
   EXPECT_EQ(con.attr(), 0x80 | 0x10 | 5);
+  con.TextColor(256 + 3);  // 16 or more, whatever the bits
+  EXPECT_EQ(con.attr(), 0x80 | 0x10 | 3);
   con.TextColor(15);
   EXPECT_EQ(con.attr(), 0x1F);
   con.WriteInt(-32768);
