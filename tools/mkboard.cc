@@ -32,13 +32,6 @@ namespace {
 using tw::REGISTRATION;
 using tw::USERS;
 
-std::int32_t Stamp(int y, int m, int d) {
-  tw::DATETIME t;
-  t.YEAR = static_cast<std::uint16_t>(y), t.MONTH = static_cast<std::uint16_t>(m);
-  t.DAY = static_cast<std::uint16_t>(d);
-  return tw::Pack(t);
-}
-
 USERS User(const char* name, const char* from, std::int16_t level, std::int32_t since) {
   USERS u;
   u.USERNAME.assign(name);
@@ -86,10 +79,10 @@ bool WriteRecords(const std::string& path, const std::vector<R>& records) {
 
 void Demo(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
   *users = {
-      User("John Smith", "Harbour Row", 50, Stamp(2026, 1, 15)),
+      User("John Smith", "Harbour Row", 50, tw::PackDate(2026, 1, 15)),
       User("Ann Lee", "Mill Lane", 10, 0),
-      User("Mary Jones", "Old Quay", 50, Stamp(2025, 12, 1)),
-      User("Bob Brown", "Church Street", 60, Stamp(2026, 1, 10)),
+      User("Mary Jones", "Old Quay", 50, tw::PackDate(2025, 12, 1)),
+      User("Bob Brown", "Church Street", 60, tw::PackDate(2026, 1, 10)),
       User("Zed Zulu", "The Green", 10, 0),
   };
   *entries = {Entry("John Smith", 1, 50), Entry("Bob Brown", 1, 60), Entry("Mary Jones", 1, 50)};
@@ -101,7 +94,7 @@ void Generated(int n_users, int n_entries, std::vector<USERS>* users,
   for (int i = 1; i <= n_users; ++i) {
     std::snprintf(name, sizeof name, "User %d", i);
     // Every third user has a subscription of a varying age.
-    std::int32_t since = i % 3 == 0 ? Stamp(2020 + i % 7, 1 + i % 12, 1 + i % 28) : 0;
+    std::int32_t since = i % 3 == 0 ? tw::PackDate(2020 + i % 7, 1 + i % 12, 1 + i % 28) : 0;
     users->push_back(User(name, "Generated", 10, since));
   }
   for (int j = 1; j <= n_entries; ++j) {
@@ -142,7 +135,7 @@ void Hostile(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
   users->push_back(User("\x1b]0;pwned\x07Title",
                         "\x1b"
                         "cReset",
-                        50, Stamp(2026, 3, 1)));
+                        50, tw::PackDate(2026, 3, 1)));
   users->push_back(
       User("Cr\rBs\bCsi\x9b"
            "2J",

@@ -31,9 +31,8 @@ void EditName(State& s) {
     if (key == kEnter) return;
     if (key == kBackspace) {
       s.USERNAME.pop_back();
-      s.con.GotoXY(kNameColumn, 11);
-      s.con.WriteGlyphs(s.USERNAME.view());
-      s.con.Write(" ");
+      ShowName(s);
+      s.con.Write(" ");  // wipes the removed character
       ShowName(s);
       continue;
     }

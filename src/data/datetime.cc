@@ -23,4 +23,12 @@ std::int32_t Pack(const DATETIME& t) {
   return static_cast<std::int32_t>(p);
 }
 
+std::int32_t PackDate(int year, int month, int day) {
+  DATETIME t;
+  t.YEAR = static_cast<std::uint16_t>(year);
+  t.MONTH = static_cast<std::uint16_t>(month);
+  t.DAY = static_cast<std::uint16_t>(day);
+  return Pack(t);
+}
+
 }  // namespace tw

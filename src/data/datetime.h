@@ -22,4 +22,7 @@ DATETIME Unpack(std::int32_t packed);
 // pack returns every 32-bit value unchanged.
 std::int32_t Pack(const DATETIME& t);
 
+// The packed stamp of a calendar date at 00:00:00.
+std::int32_t PackDate(int year, int month, int day);
+
 }  // namespace tw

@@ -52,13 +52,7 @@ std::vector<REGISTRATION> DecodeRegister(const Bytes& bytes) {
   return entries;
 }
 
-std::int32_t Stamp(int year, int month, int day) {
-  DATETIME t;
-  t.YEAR = static_cast<std::uint16_t>(year);
-  t.MONTH = static_cast<std::uint16_t>(month);
-  t.DAY = static_cast<std::uint16_t>(day);
-  return Pack(t);
-}
+std::int32_t Stamp(int year, int month, int day) { return PackDate(year, month, day); }
 
 Harness::Harness(bool with_terminal, std::vector<std::string> args) {
   out = std::tmpfile();
