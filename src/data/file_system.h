@@ -49,8 +49,8 @@ class FileSystem {
   virtual int CreateNew(const std::string& path, std::unique_ptr<File>* out) = 0;
   // Never replaces: an existing target gives 5.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Renames `from` over `to`, replacing a file (never a directory) of that
-  // name in one step.
+  // Renames `from` over `to`, replacing a file (never a directory or a
+  // read-only file: 5) of that name in one step.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
   // A read-only file gives 5.
   virtual int Erase(const std::string& path) = 0;

@@ -238,7 +238,11 @@ class Posix final : public FileSystem {
   }
 
   int Replace(const std::string& from, const std::string& to) override {
-    if (KindOf(to) == FileKind::kDirectory) return Refused("is a directory");
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Refused("is a directory");
+      if (ReadOnly(st)) return Refused("is read-only");
+    }
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, to);
   }
 

@@ -231,6 +231,20 @@ void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
   name_ = target;
 }
 
+void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
+  file_.reset();
+  std::string from = DiskName(loc, step);
+  std::string target;
+  if (int rc = ResolveName(*fs_, HostName(new_name), &target)) {
+    Fail(rc, loc, step, "list the directory of " + HostName(new_name));
+  }
+  if (int rc = fs_->Replace(from, target)) Fail(rc, loc, step, "rename " + from + " to " + target);
+  name_ = target;
+  if (int rc = fs_->SyncDir(DirName(target))) {
+    Fail(rc, loc, step + 1, "force the directory entry of " + target + " to disk");
+  }
+}
+
 void RecordHandle::Erase(Loc loc, int step) {
   file_.reset();
   std::string disk = DiskName(loc, step);

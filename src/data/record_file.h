@@ -54,6 +54,9 @@ class RecordHandle {
   // Renames the bound file; on success the handle is bound to new_name.
   void Rename(std::string_view new_name, Loc loc = Loc::current(), int step = 0);
   void Erase(Loc loc = Loc::current(), int step = 0);
+  // Renames the bound file over `new_name` (its spelling on disk), which
+  // it replaces in one step; then makes the change durable.
+  void RenameOver(std::string_view new_name, Loc loc = Loc::current(), int step = 0);
   // Close for a file just written: data and directory entry forced to disk
   // first, so the file survives a crash before anything depends on it.
   // Its tests take steps `step` to `step` + 2.

@@ -180,6 +180,7 @@ int MemFileSystem::Replace(const std::string& from, const std::string& to) {
   if (it == entries_.end()) return MissingError(from);
   if (!dirs_.count(DirName(to))) return 3;
   if (dirs_.count(to)) return 5;
+  if (auto old = entries_.find(to); old != entries_.end() && old->second->read_only) return 5;
   auto node = it->second;
   entries_.erase(it);
   entries_[to] = node;
