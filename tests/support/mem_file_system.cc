@@ -226,7 +226,8 @@ FileKind MemFileSystem::KindOf(const std::string& path) {
 
 int MemFileSystem::TryLock(LockKind kind, bool* held) {
   ++lock_tries;
-  *held = !lock_taken_by_other;
+  *held = lock_tries > lock_busy_tries;
+  if (!*held && on_busy_lock) on_busy_lock();
   if (*held) lock_ = kind;
   return 0;
 }

@@ -66,12 +66,14 @@ class MemFileSystem final : public FileSystem {
   int SyncDir(const std::string& dir) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   FileKind KindOf(const std::string& path) override;
-  // The board lock as another run would hold it: while `lock_taken_by_other`
-  // is set, TryLock finds it taken (and counts the tries).
+  // The board lock as another run would hold it: the first
+  // `lock_busy_tries` tries find it taken. Every try is counted.
   int TryLock(LockKind kind, bool* held) override;
   void Unlock() override { lock_ = std::nullopt; }
-  bool lock_taken_by_other = false;
+  int lock_busy_tries = 0;
   int lock_tries = 0;
+  // Called for each try that finds the lock taken, before it returns.
+  std::function<void()> on_busy_lock;
   std::optional<LockKind> lock() const { return lock_; }
   bool Exists(const std::string& path) const;
   bool Exists(const std::string& path) override {
