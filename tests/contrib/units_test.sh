@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The systemd units of contrib/ keep the run sandboxed to the board
-# directory as its own user, and systemd-analyze verify accepts them
-# without a word. The verify part needs systemd-analyze: without it the
-# test exits 77 (skipped) after the checks of the sandbox.
+# directory as its own user, systemd-analyze verify accepts them without a
+# word, and systemd rates the sandbox safe. Those two parts need
+# systemd-analyze: without it the test exits 77 (skipped) after the checks
+# of the settings.
 # Usage: units_test.sh CONTRIB_DIR BINARY PAGE
 set -euo pipefail
 contrib=$1 bin=$(realpath "$2") page=$3
@@ -19,7 +20,7 @@ fail() {
 setting() { sed -n "s/^$1=//p" "$service" | tail -n 1; }
 
 for want in Type=oneshot ProtectSystem=strict NoNewPrivileges=yes PrivateTmp=yes; do
-  grep -qx "$want" "$service" || fail "the service lacks $want"
+  [ "$(setting "${want%%=*}")" = "${want#*=}" ] || fail "the service lacks $want"
 done
 for key in User Group Nice WorkingDirectory; do
   [ -n "$(setting "$key")" ] || fail "the service sets no $key="
@@ -57,5 +58,14 @@ out=$(MANPATH=$work/man systemd-analyze verify "$man_check" \
   "$work/units/twrgstr-event.service" "$work/units/twrgstr-event.timer" 2>&1) || rc=$?
 if [ "$rc" -ne 0 ] || [ -n "$out" ]; then
   fail "systemd-analyze verify (exit $rc): $out"
+fi
+# systemd's own measure of the sandbox: an exposure of at most 1.0 out of
+# 10 ("SAFE"), so that a setting dropped or weakened later shows here.
+if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+  out=$(systemd-analyze security --offline=yes --threshold=10 \
+    "$work/units/twrgstr-event.service" 2>&1) ||
+    fail "the sandbox is too open:"$'\n'"$(grep -e '✗' -e 'Overall' <<<"$out")"
+else
+  echo "(this systemd-analyze cannot rate a unit file: the exposure is not checked)"
 fi
 echo "ok"
