@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-tw_need_packages cmake g++ make libncurses-dev libgtest-dev faketime tmux
+tw_need_packages cmake g++ make libncurses-dev libgtest-dev faketime tmux groff-base mandoc
 
 build=build-asan
 jobs=$(nproc 2>/dev/null || echo 2)

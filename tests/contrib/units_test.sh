@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The systemd units of contrib/ keep the run sandboxed to the board
+# directory as its own user, systemd-analyze verify accepts them without a
+# word, and systemd rates the sandbox safe. Those two parts need
+# systemd-analyze: without it the test exits 77 (skipped) after the checks
+# of the settings.
+# Usage: units_test.sh CONTRIB_DIR BINARY PAGE
+set -euo pipefail
+contrib=$1 bin=$(realpath "$2") page=$3
+service=$contrib/twrgstr-event.service
+timer=$contrib/twrgstr-event.timer
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# setting KEY: the value of the service's last KEY= line.
+setting() { sed -n "s/^$1=//p" "$service" | tail -n 1; }
+
+for want in Type=oneshot ProtectSystem=strict NoNewPrivileges=yes PrivateTmp=yes; do
+  [ "$(setting "${want%%=*}")" = "${want#*=}" ] || fail "the service lacks $want"
+done
+for key in User Group Nice WorkingDirectory; do
+  [ -n "$(setting "$key")" ] || fail "the service sets no $key="
+done
+case $(setting User) in root | 0) fail "the service runs as root" ;; esac
+[ "$(setting ReadWritePaths)" = "$(setting WorkingDirectory)" ] ||
+  fail "ReadWritePaths= is not the board directory $(setting WorkingDirectory)"
+[ "$(grep -c '^ReadWritePaths=' "$service")" -eq 1 ] || fail "more than one ReadWritePaths="
+# The run's arguments reach the program as the crontab example gives them:
+# systemd takes $$ for one $.
+exec_args=$(setting ExecStart | cut -d' ' -f2- | sed 's/\$\$/$/g')
+cron_args=$(grep -v '^#' "$contrib/crontab.example" | grep -o "twrgstr /E .*notices" |
+  cut -d' ' -f2- | tr -d "'")
+[ "$exec_args" = "$cron_args" ] || fail "the service runs '$exec_args', the crontab '$cron_args'"
+grep -q '^OnCalendar=' "$timer" ||
+  fail "the timer has no OnCalendar="
+
+if ! command -v systemd-analyze >/dev/null; then
+  echo "SKIP: systemd-analyze is not installed; the sandbox settings are checked"
+  exit 77
+fi
+# The units as a sysop would install them: the program in place of
+# /usr/bin/twrgstr and a board directory that exists. The manual page is
+# put where man finds it, for the units' Documentation= line.
+mkdir -p "$work/units" "$work/board" "$work/man/man1"
+board=$(setting WorkingDirectory)
+sed -e "s|/usr/bin/twrgstr|$bin|" -e "s|$board|$work/board|g" "$service" \
+  >"$work/units/twrgstr-event.service"
+cp "$timer" "$work/units/"
+cp "$page" "$work/man/man1/twrgstr.1"
+man_check=--man=yes
+command -v man >/dev/null || man_check=--man=no
+rc=0
+out=$(MANPATH=$work/man systemd-analyze verify "$man_check" \
+  "$work/units/twrgstr-event.service" "$work/units/twrgstr-event.timer" 2>&1) || rc=$?
+if [ "$rc" -ne 0 ] || [ -n "$out" ]; then
+  fail "systemd-analyze verify (exit $rc): $out"
+fi
+# systemd's own measure of the sandbox: an exposure of at most 1.0 out of
+# 10 ("SAFE"), so that a setting dropped or weakened later shows here.
+if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+  out=$(systemd-analyze security --offline=yes --threshold=10 \
+    "$work/units/twrgstr-event.service" 2>&1) ||
+    fail "the sandbox is too open:"$'\n'"$(grep -e '✗' -e 'Overall' <<<"$out")"
+else
+  echo "(this systemd-analyze cannot rate a unit file: the exposure is not checked)"
+fi
+echo "ok"
