@@ -20,14 +20,54 @@ Place PlaceOf(const Loc& loc, int step) { return Place::Here(loc, step); }
 
 void RecordHandle::Fail(int code, Loc loc, int step) { RuntimeError(code, PlaceOf(loc, step)); }
 
-void RecordHandle::Bind(std::string_view name) {
+namespace {
+// The handles holding written records, for the end of the program.
+std::vector<RecordHandle*>& Pending() {
+  static std::vector<RecordHandle*> pending = [] {
+    SetFlushHook(&RecordHandle::FlushAll);
+    return std::vector<RecordHandle*>{};
+  }();
+  return pending;
+}
+void Forget(RecordHandle* h) { std::erase(Pending(), h); }
+}  // namespace
+
+RecordHandle::~RecordHandle() {
+  if (!out_.empty()) Forget(this);
+}
+
+void RecordHandle::FlushAll() {
+  // A copy: WriteOut takes each handle off the list.
+  std::vector<RecordHandle*> pending = Pending();
+  for (RecordHandle* h : pending) (void)h->WriteOut();
+}
+
+int RecordHandle::WriteOut() {
+  if (out_.empty()) return 0;
+  Forget(this);
+  int rc = file_ ? file_->Write(out_.data(), out_.size()) : 103;
+  out_.clear();
+  return rc;
+}
+
+void RecordHandle::Flush(Loc loc, int step) {
+  if (int rc = WriteOut()) Fail(rc, loc, step);
+}
+
+void RecordHandle::Drop(Loc loc) {
+  Flush(loc);
   file_.reset();
+}
+
+void RecordHandle::Bind(std::string_view name, Loc loc) {
+  Drop(loc);
   name_ = HostName(name);
 }
 
 std::string RecordHandle::DiskName() const { return ResolveName(*fs_, name_); }
 
 void RecordHandle::CloseIfOpen(Loc loc) {
+  Flush(loc);
   if (file_) {
     int rc = file_->Close();
     file_.reset();
@@ -76,10 +116,13 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc) {
 }
 
 void RecordHandle::Write(const std::uint8_t* record, Loc loc) {
+  constexpr std::size_t kWriteBytes = 64 * 1024;
   if (!file_) Fail(103, loc);
   // A handle is either read through or written; never both while open.
   assert(block_.size() == block_pos_);
-  if (int rc = file_->Write(record, record_size_)) Fail(rc, loc);
+  if (out_.empty()) Pending().push_back(this);
+  out_.insert(out_.end(), record, record + record_size_);
+  if (out_.size() >= kWriteBytes) Flush(loc);
   ++pos_;
   known_size_ = std::max(known_size_, pos_ * record_size_);
 }
@@ -117,6 +160,7 @@ bool RecordHandle::Eof(Loc loc) {
 
 std::uint32_t RecordHandle::Size(Loc loc) {
   if (!file_) Fail(103, loc);
+  Flush(loc);
   std::uint64_t bytes = 0;
   if (int rc = file_->Size(&bytes)) Fail(rc, loc);
   return static_cast<std::uint32_t>(bytes / record_size_);
@@ -129,13 +173,14 @@ void RecordHandle::Close(Loc loc) {
 
 void RecordHandle::Commit(Loc loc) {
   if (!file_) Fail(103, loc);
+  Flush(loc);
   if (int rc = file_->Sync()) Fail(rc, loc, 2);
   CloseIfOpen(loc);
   if (int rc = fs_->SyncDir(DirName(DiskName()))) Fail(rc, loc, 3);
 }
 
 void RecordHandle::Rename(std::string_view new_name, Loc loc) {
-  file_.reset();
+  Drop(loc);
   std::string target = HostName(new_name);
   // The target is looked up ignoring case too: `twusers.jvb` is the same
   // DOS file as TWUSERS.JVB and must stop the rename just as well.
@@ -144,7 +189,7 @@ void RecordHandle::Rename(std::string_view new_name, Loc loc) {
 }
 
 void RecordHandle::Erase(Loc loc) {
-  file_.reset();
+  Drop(loc);
   if (int rc = fs_->Erase(DiskName())) Fail(rc, loc);
 }
 

@@ -26,12 +26,22 @@ inline constexpr std::size_t kMaxNameLength = 79;
 // a directory separator.
 std::string HostName(std::string_view dos_name);
 
+// Records written through a handle are gathered and go to the file in large
+// writes: when the buffer is full, and before the handle closes, syncs,
+// measures its file or takes another name. Nothing is kept between two
+// operations: closing writes everything out. A handle that still holds
+// records when the program ends (a runtime error stop in the middle of a
+// rewrite) has them written out by the stop, so the file holds every record
+// written before it, as with one write per record.
 class RecordHandle {
  public:
   RecordHandle(FileSystem* fs, std::size_t record_size) : fs_(fs), record_size_(record_size) {}
+  ~RecordHandle();
+  RecordHandle(const RecordHandle&) = delete;
+  RecordHandle& operator=(const RecordHandle&) = delete;
 
   // Takes the name; the handle is closed (a handle is closed before binding).
-  void Bind(std::string_view name);
+  void Bind(std::string_view name, Loc loc = Loc::current());
   const std::string& name() const { return name_; }
   bool is_open() const { return file_ != nullptr; }
   std::size_t record_size() const { return record_size_; }
@@ -61,9 +71,19 @@ class RecordHandle {
   std::string DiskName() const;
   FileSystem* fs() const { return fs_; }
 
+  // Writes out what every handle still holds, ignoring failures: the
+  // program is ending.
+  static void FlushAll();
+
  private:
   void Fail(int code, Loc loc, int step = 0);
   void CloseIfOpen(Loc loc);
+  // Writes out the gathered records; a failure stops at `loc`.
+  void Flush(Loc loc, int step = 4);
+  int WriteOut();
+  // Flushed, then the file dropped without the close test (bind, rename,
+  // erase act on closed handles).
+  void Drop(Loc loc);
 
   void Opened();
 
@@ -79,6 +99,8 @@ class RecordHandle {
   // The file's length as last seen: at end asks the file system again
   // only when the position reaches it.
   std::uint64_t known_size_ = 0;
+  // Records written and not yet on the file.
+  std::vector<std::uint8_t> out_;
 };
 
 class TextHandle {

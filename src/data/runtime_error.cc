@@ -10,6 +10,7 @@ namespace tw {
 namespace {
 
 ExitHook g_exit_hook = nullptr;
+FlushHook g_flush_hook = nullptr;
 
 void DefaultEnd(int code, const std::string& message) {
   if (!message.empty()) {
@@ -61,6 +62,8 @@ std::string RuntimeErrorLine(int code, Place place) {
 
 void SetExitHook(ExitHook hook) { g_exit_hook = hook; }
 
+void SetFlushHook(FlushHook hook) { g_flush_hook = hook; }
+
 EndHandler SetEndHandler(EndHandler handler) {
   EndHandler old = g_end_handler;
   g_end_handler = handler;
@@ -68,6 +71,7 @@ EndHandler SetEndHandler(EndHandler handler) {
 }
 
 void EndProgram(int code, const std::string& message) {
+  if (FlushHook flush = g_flush_hook) flush();
   if (ExitHook hook = g_exit_hook) {
     g_exit_hook = nullptr;  // a failure inside the hook must not loop
     hook();

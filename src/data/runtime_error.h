@@ -44,6 +44,10 @@ inline void Check(int result, Place place) {
 using ExitHook = void (*)();
 using EndHandler = void (*)(int code, const std::string& message);
 void SetExitHook(ExitHook hook);
+// Runs at every end, before the exit hook: the record handles write out
+// what they gathered, so a stop keeps every record written before it.
+using FlushHook = void (*)();
+void SetFlushHook(FlushHook hook);
 EndHandler SetEndHandler(EndHandler handler);  // returns the previous one
 
 }  // namespace tw

@@ -102,13 +102,12 @@ TEST_F(FailingExpirations, LeftoverRegisterBackupStopsAfterTheUserRewrite) {
 }
 
 TEST_F(FailingExpirations, WriteFailureKeepsTheOldUsersInTheBackup) {
-  int writes = 0;
   b.h.fs.before_op = [&](FsOp op, const std::string& path) {
-    return op == FsOp::kWrite && path == "TWUSERS.DAT" && ++writes == 2 ? 101 : 0;
+    return op == FsOp::kWrite && path == "TWUSERS.DAT" ? 101 : 0;
   };
   EXPECT_EQ(b.Run(), 101);
   EXPECT_EQ(b.File("TWUSERS.JVB"), users);
-  EXPECT_EQ(b.File("TWUSERS.DAT"), UserBytes({MakeUser("Amy", 10, 0)}));
+  EXPECT_TRUE(b.File("TWUSERS.DAT").empty());
   EXPECT_EQ(b.File("REGISTER.DAT"), reg);
 }
 
