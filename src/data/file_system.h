@@ -44,6 +44,13 @@ class FileSystem {
   // The names in a directory ("" is the current one); false if unreadable.
   virtual bool List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  // True when the path names a directory (or a link to one). The default
+  // asks for its listing.
+  virtual bool IsDirectory(const std::string& path);
+  // Makes the files' data and directory entries durable together, at about
+  // the cost of one sync: the notices of a run. The default syncs each
+  // file, then each of their directories once.
+  virtual int SyncFiles(const std::vector<std::string>& paths);
   // Gives `to` the permission bits (and, where allowed, the owner) of
   // `from`, so a re-created user file stays usable by the host. Best effort.
   virtual void CopyPermissions(const std::string& from, const std::string& to) {
@@ -63,5 +70,8 @@ std::string BaseName(const std::string& path);
 // have written `twusers.dat`: an entry of the exact spelling wins, then one
 // that matches ignoring ASCII case; otherwise the path is returned as given.
 std::string ResolveName(FileSystem& fs, const std::string& path);
+// ResolveName for every component of a path in turn, so `Notices/Old`
+// finds `notices/old`. Empty components, "." and ".." are kept as given.
+std::string ResolvePath(FileSystem& fs, const std::string& path);
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "data/file_system.h"
 
@@ -180,6 +181,32 @@ class Posix final : public FileSystem {
     if (::stat(from.c_str(), &st) != 0) return;
     (void)::chmod(to.c_str(), st.st_mode & 07777);
     if (::geteuid() == 0) (void)::chown(to.c_str(), st.st_uid, st.st_gid);
+  }
+
+  bool IsDirectory(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  // One syncfs for each file system the files live on: a batch of small
+  // new files costs one journal commit instead of one per file.
+  int SyncFiles(const std::vector<std::string>& paths) override {
+    std::set<std::string> dirs;
+    for (const auto& path : paths) dirs.insert(DirName(path));
+    std::set<dev_t> done;
+    for (const auto& dir : dirs) {
+      std::string d = dir.empty() ? "." : dir;
+      int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return DosError(errno, Op::kOther, d + "/");
+      struct stat st;
+      int rc = ::fstat(fd, &st) == 0 ? 0 : DosError(errno, Op::kOther, d + "/");
+      if (rc == 0 && done.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+        rc = DosError(errno, Op::kWrite, d + "/");
+      }
+      ::close(fd);
+      if (rc != 0) return rc;
+    }
+    return 0;
   }
 
   bool Exists(const std::string& path) override {

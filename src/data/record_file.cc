@@ -7,7 +7,7 @@
 namespace tw {
 
 std::string HostName(std::string_view dos_name) {
-  std::string name(dos_name.substr(0, kMaxNameLength));
+  std::string name(dos_name);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
@@ -198,11 +198,20 @@ void RecordHandle::Erase(Loc loc) {
 void TextHandle::Bind(std::string_view name) {
   file_.reset();
   name_ = HostName(name);
+  exact_ = false;
 }
+
+void TextHandle::BindExact(std::string_view path) {
+  file_.reset();
+  name_ = path;
+  exact_ = true;
+}
+
+std::string TextHandle::DiskName() const { return exact_ ? name_ : ResolveName(*fs_, name_); }
 
 void TextHandle::Reset(Loc loc) {
   file_.reset();
-  if (int rc = fs_->Open(ResolveName(*fs_, name_), OpenMode::kReadOnly, &file_)) {
+  if (int rc = fs_->Open(DiskName(), OpenMode::kReadOnly, &file_)) {
     RuntimeError(rc, PlaceOf(loc));
   }
   writing_ = false;
@@ -211,7 +220,7 @@ void TextHandle::Reset(Loc loc) {
 
 void TextHandle::Rewrite(Loc loc) {
   file_.reset();
-  if (int rc = fs_->Create(ResolveName(*fs_, name_), &file_)) RuntimeError(rc, PlaceOf(loc));
+  if (int rc = fs_->Create(DiskName(), &file_)) RuntimeError(rc, PlaceOf(loc));
   writing_ = true;
   buf_pos_ = buf_len_ = 0;
 }
@@ -278,7 +287,7 @@ void TextHandle::Commit(Loc loc) {
   Flush(loc);
   if (int rc = file_->Sync()) RuntimeError(rc, PlaceOf(loc, 4));
   Close(loc);
-  if (int rc = fs_->SyncDir(DirName(ResolveName(*fs_, name_)))) RuntimeError(rc, PlaceOf(loc, 5));
+  if (int rc = fs_->SyncDir(DirName(DiskName()))) RuntimeError(rc, PlaceOf(loc, 5));
 }
 
 // ---- the replace cycle ----

@@ -19,11 +19,8 @@ namespace tw {
 
 using Loc = std::source_location;
 
-// Bound names keep at most this many characters.
-inline constexpr std::size_t kMaxNameLength = 79;
-
-// A bound DOS name as a path of the host: cut to 79 characters, every "\"
-// a directory separator.
+// A bound DOS name as a path of the host: every "\" a directory separator.
+// The name is used whole: a cut one could name another file.
 std::string HostName(std::string_view dos_name);
 
 // Records written through a handle are gathered and go to the file in large
@@ -108,6 +105,9 @@ class TextHandle {
   explicit TextHandle(FileSystem* fs) : fs_(fs) {}
 
   void Bind(std::string_view name);
+  // Binds a host path whose spelling on disk is already known: it is used
+  // as it stands, with no look-up of its directory.
+  void BindExact(std::string_view path);
   const std::string& name() const { return name_; }
   bool is_open() const { return file_ != nullptr; }
 
@@ -132,11 +132,13 @@ class TextHandle {
   // The next character, or -1 at the end of the file.
   int Peek(Loc loc);
   void Flush(Loc loc);
+  std::string DiskName() const;
 
   FileSystem* fs_;
   std::string name_;
   std::unique_ptr<File> file_;
   bool writing_ = false;
+  bool exact_ = false;
   std::uint8_t buf_[kBufferSize];
   std::size_t buf_pos_ = 0;
   std::size_t buf_len_ = 0;

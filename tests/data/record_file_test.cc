@@ -76,7 +76,7 @@ TEST(RecordHandle, PartialRecordAndEmptyFile) {
   EXPECT_EQ(ErrorOf([&] { h.Read(r); }), 100);
 }
 
-TEST(RecordHandle, LooksUpNamesIgnoringCaseAndCutsAt79) {
+TEST(RecordHandle, LooksUpNamesIgnoringCaseAndUsesLongNamesWhole) {
   MemFileSystem fs;
   fs.Put("twusers.dat", Records(2, 315));
   RecordHandle h(&fs, 315);
@@ -85,10 +85,11 @@ TEST(RecordHandle, LooksUpNamesIgnoringCaseAndCutsAt79) {
   EXPECT_EQ(h.Size(), 2u);
   h.Close();
   h.Bind(std::string(100, 'N'));
-  EXPECT_EQ(h.name().size(), 79u);
+  EXPECT_EQ(h.name().size(), 100u);
   h.Rewrite();
   h.Close();
-  EXPECT_TRUE(fs.Has(std::string(79, 'N')));
+  EXPECT_TRUE(fs.Has(std::string(100, 'N')));
+  EXPECT_FALSE(fs.Has(std::string(79, 'N')));
 }
 
 TEST(ReplaceCycle, KeepsTheHostSpellingAndLeavesNoBackup) {

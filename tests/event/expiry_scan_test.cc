@@ -181,16 +181,15 @@ TEST(ExpiryScan, LevelArgument) {
   }
 }
 
-TEST(ExpiryScan, MissingRegisterStopsAfterBothListsWereCreated) {
+TEST(ExpiryScan, MissingRegisterStopsBeforeTheListsAreMade) {
   EventBoard b;
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
   Bytes users = b.File("TWUSERS.DAT");
-  b.h.fs.Put("TWNOTIFY.JVB", RegisterBytes({MakeEntry("Old", 1)}));
+  const Bytes old = RegisterBytes({MakeEntry("Old", 1)});
+  b.h.fs.Put("TWNOTIFY.JVB", old);
   EXPECT_EQ(b.Run(), 2);
-  ASSERT_TRUE(b.h.fs.Has("TWRUNOUT.JVB"));
-  ASSERT_TRUE(b.h.fs.Has("TWNOTIFY.JVB"));
-  EXPECT_TRUE(b.File("TWRUNOUT.JVB").empty());
-  EXPECT_TRUE(b.File("TWNOTIFY.JVB").empty());
+  EXPECT_FALSE(b.h.fs.Has("TWRUNOUT.JVB"));
+  EXPECT_EQ(b.File("TWNOTIFY.JVB"), old);
   EXPECT_EQ(b.File("TWUSERS.DAT"), users);
   EXPECT_FALSE(b.h.fs.Has("REGISTER.DAT"));
 }

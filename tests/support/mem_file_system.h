@@ -50,7 +50,12 @@ class MemFileSystem final : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Erase(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
+  // Files and directories directly inside `dir`.
   bool List(const std::string& dir, std::vector<std::string>* names) override;
+  bool IsDirectory(const std::string& path) override { return dirs_.count(path) != 0; }
+  // One operation of kind kSync (on the first file's directory) for the
+  // whole batch: each file's data and its directory's entries.
+  int SyncFiles(const std::vector<std::string>& paths) override;
   bool Exists(const std::string& path) const;
   bool Exists(const std::string& path) override {
     return static_cast<const MemFileSystem*>(this)->Exists(path);
@@ -67,6 +72,7 @@ class MemFileSystem final : public FileSystem {
 
  private:
   int MissingError(const std::string& path) const;
+  void KeepEntries(const std::string& dir);
 
   std::map<std::string, std::shared_ptr<Node>> entries_;
   std::map<std::string, std::shared_ptr<Node>> synced_entries_;
