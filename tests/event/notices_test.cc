@@ -126,6 +126,37 @@ TEST(Notices, NoticePathIsTheDirectoryArgumentAsGiven) {
   }
 }
 
+// The directory's components and an existing notice match ignoring case;
+// the directory is listed once for the whole run, the notices are synced
+// together, once, and a long path is used whole.
+TEST(Notices, DirectoryAndNoticeNamesMatchIgnoringCaseAndCostOneListingAndOneSync) {
+  const std::string deep = "Board\\" + std::string(90, 'n');
+  EventBoard b({"/E", "10", deep});
+  const std::string dir = "board/" + std::string(90, 'N');
+  b.h.fs.MakeDir("board");
+  b.h.fs.MakeDir(dir);
+  std::vector<USERS> users;
+  for (int i = 0; i < 5; ++i) users.push_back(MakeUser("Amy", 50, kDue));
+  b.h.SetUsers(users);
+  b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Amy", 2)});
+  b.h.fs.Put(dir + "/3.bbs", std::string("old"));
+  int syncs = 0;
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kSync && path.starts_with(dir)) ++syncs;
+    return 0;
+  };
+  ASSERT_EQ(b.Run(), -1);
+  for (int n = 1; n <= 5; ++n) {
+    const std::string name = dir + (n == 3 ? "/3.bbs" : "/" + std::to_string(n) + ".BBS");
+    EXPECT_EQ(b.h.fs.GetText(name), kWarning) << name;
+  }
+  EXPECT_FALSE(b.h.fs.Has(dir + "/3.BBS"));
+  EXPECT_EQ(b.h.fs.listings[dir], 1);
+  EXPECT_EQ(syncs, 1);
+  b.h.fs.Crash();
+  EXPECT_EQ(b.h.fs.GetText(dir + "/5.BBS"), kWarning) << "synced before the run ended";
+}
+
 TEST(Notices, UserNumbersPast32767NameTheirOwnFile) {
   EventBoard b;
   std::vector<USERS> users(32768, MakeUser("Filler", 10, 0));

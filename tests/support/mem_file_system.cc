@@ -205,6 +205,7 @@ void MemFileSystem::KeepEntries(const std::string& dir) {
 }
 
 bool MemFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
+  ++listings[dir];
   if (!dirs_.count(dir)) return false;
   for (const auto& [name, node] : entries_) {
     if (DirName(name) == dir) names->push_back(BaseName(name));

@@ -28,6 +28,8 @@ class MemFileSystem final : public FileSystem {
   // Called before every operation with its kind and path; a non-zero
   // result makes the operation fail with that error number, unchanged.
   std::function<int(FsOp op, const std::string& path)> before_op;
+  // How often each directory was listed.
+  std::map<std::string, int> listings;
 
   // Test set-up and inspection, outside the operation count.
   void Put(const std::string& path, const Bytes& data, bool synced = true);
