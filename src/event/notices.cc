@@ -83,10 +83,13 @@ class NoticeWriter {
   // default; its components and the notice names match ignoring case.
   void FindDirectory(Loc loc = Loc::current()) {
     const std::string arg = s_.ParamStr(3);
-    if (arg.empty()) RuntimeError(3, PlaceOf(loc));
-    dir_ = ResolvePath(*s_.fs, HostName(arg));
-    // An unreadable directory lists nothing; the creates then say why.
-    s_.fs->List(dir_, &names_);
+    if (arg.empty()) RuntimeError(3, PlaceOf(loc), "no directory given for the notices");
+    if (int rc = ResolveName(*s_.fs, HostName(arg), &dir_)) {
+      FileError(s_.fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(arg));
+    }
+    if (int rc = s_.fs->List(dir_, &names_)) {
+      FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + dir_);
+    }
     std::sort(names_.begin(), names_.end());  // the same choice on every run
     have_dir_ = true;
   }

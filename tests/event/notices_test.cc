@@ -22,8 +22,9 @@ TEST(Notices, WarningTextIsCopiedByTheTextRules) {
       {"last line without line end", "one\r\ntwo", "one\r\ntwo\r\n"},
       {"Ctrl-Z in the middle", "one\r\ntw\x1ao\r\nthree\r\n", "one\r\ntw\r\n"},
       {"300-character line", long_line + "\r\nend\r\n", long_line.substr(0, 255) + "\r\nend\r\n"},
-      {"LF-only lines", "one\ntwo\nthree", "one\ntwo\nthree\r\n"},
-      {"LF-only then CR LF", "one\ntwo\r\nthree\n", "one\ntwo\r\nthree\n\r\n"},
+      // A text edited on Linux gives the same notice as its DOS form.
+      {"LF-only lines", "one\ntwo\nthree", "one\r\ntwo\r\nthree\r\n"},
+      {"mixed line ends", "one\ntwo\r\nthree\n", "one\r\ntwo\r\nthree\r\n"},
       {"bytes unchanged", "\x82\xff\x01\r\n", "\x82\xff\x01\r\n"},
   };
   for (const Case& c : cases) {
@@ -140,9 +141,10 @@ TEST(Notices, DirectoryAndNoticeNamesMatchIgnoringCaseAndCostOneListingAndOneSyn
   b.h.SetUsers(users);
   b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Amy", 2)});
   b.h.fs.Put(dir + "/3.bbs", std::string("old"));
-  int syncs = 0;
+  int syncs = 0, listings = 0;
   b.h.fs.before_op = [&](FsOp op, const std::string& path) {
     if (op == FsOp::kSync && path.starts_with(dir)) ++syncs;
+    if (op == FsOp::kList && path == dir) ++listings;
     return 0;
   };
   ASSERT_EQ(b.Run(), -1);
@@ -151,7 +153,7 @@ TEST(Notices, DirectoryAndNoticeNamesMatchIgnoringCaseAndCostOneListingAndOneSyn
     EXPECT_EQ(b.h.fs.GetText(name), kWarning) << name;
   }
   EXPECT_FALSE(b.h.fs.Has(dir + "/3.BBS"));
-  EXPECT_EQ(b.h.fs.listings[dir], 1);
+  EXPECT_EQ(listings, 1);
   EXPECT_EQ(syncs, 1);
   b.h.fs.Crash();
   EXPECT_EQ(b.h.fs.GetText(dir + "/5.BBS"), kWarning) << "synced before the run ended";

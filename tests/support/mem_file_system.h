@@ -18,7 +18,19 @@ namespace tw {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class FsOp { kOpen, kCreate, kRename, kErase, kSyncDir, kRead, kWrite, kSize, kSync, kClose };
+enum class FsOp {
+  kOpen,
+  kCreate,
+  kRename,
+  kErase,
+  kSyncDir,
+  kRead,
+  kWrite,
+  kSize,
+  kSync,
+  kClose,
+  kList
+};
 const char* FsOpName(FsOp op);
 
 class MemFileSystem final : public FileSystem {
@@ -28,8 +40,6 @@ class MemFileSystem final : public FileSystem {
   // Called before every operation with its kind and path; a non-zero
   // result makes the operation fail with that error number, unchanged.
   std::function<int(FsOp op, const std::string& path)> before_op;
-  // How often each directory was listed.
-  std::map<std::string, int> listings;
 
   // Test set-up and inspection, outside the operation count.
   void Put(const std::string& path, const Bytes& data, bool synced = true);
@@ -49,15 +59,25 @@ class MemFileSystem final : public FileSystem {
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
   int Create(const std::string& path, std::unique_ptr<File>* out) override;
+  int CreateNew(const std::string& path, std::unique_ptr<File>* out) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int Erase(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
-  // Files and directories directly inside `dir`.
-  bool List(const std::string& dir, std::vector<std::string>* names) override;
-  bool IsDirectory(const std::string& path) override { return dirs_.count(path) != 0; }
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  FileKind KindOf(const std::string& path) override;
   // One operation of kind kSync (on the first file's directory) for the
   // whole batch: each file's data and its directory's entries.
   int SyncFiles(const std::vector<std::string>& paths) override;
+  // The board lock as another run would hold it: the first
+  // `lock_busy_tries` tries find it taken. Every try is counted.
+  int TryLock(LockKind kind, bool* held) override;
+  void Unlock() override { lock_ = std::nullopt; }
+  int lock_busy_tries = 0;
+  int lock_tries = 0;
+  // Called for each try that finds the lock taken, before it returns.
+  std::function<void()> on_busy_lock;
+  std::optional<LockKind> lock() const { return lock_; }
   bool Exists(const std::string& path) const;
   bool Exists(const std::string& path) override {
     return static_cast<const MemFileSystem*>(this)->Exists(path);
@@ -81,6 +101,7 @@ class MemFileSystem final : public FileSystem {
   std::set<std::string> dirs_;
   std::uint64_t ops_ = 0;
   std::optional<std::uint64_t> capacity_;
+  std::optional<LockKind> lock_;
 };
 
 // Record files built in code.
