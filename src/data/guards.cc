@@ -53,15 +53,14 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
 }
 
 void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_location loc) {
-  if (dos_dir.empty()) {
-    RuntimeError(3, PlaceOf(loc, 6), "no directory given for the notices");
-  }
+  if (dos_dir.empty()) RuntimeError(3, PlaceOf(loc, 6), "no directory given");
   const std::string dir = Resolved(fs, dos_dir, loc);
   // Followed if a link: a link to the directory serves as well.
-  std::string probe = dir == "/" ? dir : dir + "/.";
-  if (fs.KindOf(dir) != FileKind::kDirectory && fs.KindOf(probe) != FileKind::kDirectory) {
-    RuntimeError(3, PlaceOf(loc, 6), "cannot write into " + dir + ": it is no directory");
-  }
+  const FileKind kind = fs.KindOf(dir);
+  if (kind == FileKind::kDirectory || fs.KindOf(dir + "/.") == FileKind::kDirectory) return;
+  RuntimeError(3, PlaceOf(loc, 6),
+               "cannot create files in " + dir + ": " +
+                   (kind == FileKind::kNone ? "no such directory" : dir + " is not a directory"));
 }
 
 BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,

@@ -48,41 +48,82 @@ TEST(EventPreflight, EachConditionStopsWithItsNumberAndChangesNothing) {
     bool due_only;
     Setup setup;
     int code;
+    std::string diagnostic;  // a part of the line on standard error
   } cases[] = {
-      {"leftover user backup", {"/E", "10", "notices"}, false, put("TWUSERS.JVB"), 5},
-      {"leftover user backup, other case", {"/E", "10", "notices"}, false, put("twusers.jvb"), 5},
-      {"leftover register backup", {"/E", "10", "notices"}, false, put("REGISTER.JVB"), 5},
+      {"leftover user backup",
+       {"/E", "10", "notices"},
+       false,
+       put("TWUSERS.JVB"),
+       5,
+       "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.JVB exists; it is a backup"},
+      {"leftover user backup, other case",
+       {"/E", "10", "notices"},
+       false,
+       put("twusers.jvb"),
+       5,
+       "twusers.jvb exists"},
+      {"leftover register backup",
+       {"/E", "10", "notices"},
+       false,
+       put("REGISTER.JVB"),
+       5,
+       "cannot rename REGISTER.DAT to REGISTER.JVB: REGISTER.JVB exists; it is a backup"},
       {"leftover register backup, notices only",
        {"/E", "10", "notices"},
        true,
        put("REGISTER.JVB"),
-       5},
-      {"missing warning text", {"/E", "10", "notices"}, false, erase("WARNING.JVB"), 2},
-      {"missing notice directory", {"/E", "10", "nowhere"}, false, none, 3},
-      {"no notice directory given", {"/E", "10"}, false, none, 3},
-      {"notice directory is a file", {"/E", "10", "WARNING.JVB"}, false, none, 3},
-      {"missing register", {"/E", "10", "notices"}, false, erase("REGISTER.DAT"), 2},
+       5,
+       "REGISTER.JVB exists"},
+      {"missing warning text",
+       {"/E", "10", "notices"},
+       false,
+       erase("WARNING.JVB"),
+       2,
+       "cannot open WARNING.JVB: WARNING.JVB does not exist"},
+      {"missing notice directory",
+       {"/E", "10", "nowhere"},
+       false,
+       none,
+       3,
+       "cannot create files in nowhere: no such directory"},
+      {"no notice directory given", {"/E", "10"}, false, none, 3, "no directory given"},
+      {"notice directory is a file",
+       {"/E", "10", "WARNING.JVB"},
+       false,
+       none,
+       3,
+       "WARNING.JVB is not a directory"},
+      {"missing register",
+       {"/E", "10", "notices"},
+       false,
+       erase("REGISTER.DAT"),
+       2,
+       "cannot open REGISTER.DAT: REGISTER.DAT does not exist"},
       // Two conditions: the pass that comes first gives the number.
       {"user backup before missing text",
        {"/E", "10", "notices"},
        false,
        both(put("TWUSERS.JVB"), erase("WARNING.JVB")),
-       5},
+       5,
+       "TWUSERS.JVB exists"},
       {"register backup before missing directory",
        {"/E", "10", "nowhere"},
        false,
        put("REGISTER.JVB"),
-       5},
+       5,
+       "REGISTER.JVB exists"},
       {"missing text before missing directory",
        {"/E", "10", "nowhere"},
        false,
        erase("WARNING.JVB"),
-       2},
+       2,
+       "WARNING.JVB does not exist"},
       {"notice directory before the marking's backup",
        {"/E", "10", "nowhere"},
        true,
        put("REGISTER.JVB"),
-       3},
+       3,
+       "no such directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,10 +131,12 @@ TEST(EventPreflight, EachConditionStopsWithItsNumberAndChangesNothing) {
     Board(b, c.due_only);
     c.setup(b);
     const auto before = Files(b.h.fs);
+    SetDiagnostic("");
     ProgramEnd end = RunToEnd([&] { EVENT(b.s()); });
     EXPECT_EQ(end.code, c.code);
     EXPECT_EQ(end.message.substr(0, 17), RuntimeErrorLine(c.code, Place{}).substr(0, 17));
     EXPECT_EQ(Files(b.h.fs), before) << "every file as it was, no list left";
+    EXPECT_NE(LastDiagnostic().find(c.diagnostic), std::string::npos) << LastDiagnostic();
   }
 }
 
