@@ -3,6 +3,11 @@
 // the README; --users N --entries M makes a large generated one for
 // benchmarks (user i is "User i", entry j subscribes user j).
 //
+// --mix, with --users N --entries M, makes the benchmark's board: entry j
+// subscribes user j (counted round the user file), every subscriber for a
+// year; on 22 December 2026 a tenth of them have run out (users 1, 11,
+// 21, ...), a tenth are due a notice (users 6, 16, ...), the rest current.
+//
 // --hostile makes a board of bytes a caller could put in their record, to
 // show that none of them reaches the sysop's terminal as a control:
 //   users 1-4: the six shown text fields (the first 19 characters of name
@@ -17,6 +22,7 @@
 //
 //   mkboard DIR
 //   mkboard DIR --users 10000 --entries 1000
+//   mkboard DIR --users 32767 --entries 32767 --mix
 //   mkboard DIR --hostile
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +109,29 @@ void Generated(int n_users, int n_entries, std::vector<USERS>* users,
   }
 }
 
+void Mixed(int n_users, int n_entries, std::vector<USERS>* users,
+           std::vector<REGISTRATION>* entries) {
+  char name[32];
+  for (int i = 1; i <= n_users; ++i) {
+    std::snprintf(name, sizeof name, "User %d", i);
+    std::int32_t since = 0;
+    if (i <= n_entries) {
+      if (i % 10 == 1) {
+        since = tw::PackDate(2024, 6, 1);  // ended 1 June 2025
+      } else if (i % 10 == 6) {
+        since = tw::PackDate(2026, 1, 10);  // ends 10 January 2027: due
+      } else {
+        since = tw::PackDate(2026, 6, 10);  // ends 10 June 2027
+      }
+    }
+    users->push_back(User(name, "Generated", since ? 50 : 10, since));
+  }
+  for (int j = 1; j <= n_entries; ++j) {
+    std::snprintf(name, sizeof name, "User %d", 1 + (j - 1) % n_users);
+    entries->push_back(Entry(name, 1, 50));
+  }
+}
+
 // The shown text fields in screen order, with how many characters show.
 struct ShownField {
   std::size_t length;
@@ -146,15 +175,21 @@ void Hostile(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage = "usage: mkboard DIR [--users N --entries M [--mix] | --hostile]\n";
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mkboard DIR [--users N --entries M | --hostile]\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   std::string dir = argv[1];
   int n_users = 0, n_entries = 0;
-  bool hostile = false;
+  bool hostile = false, mix = false;
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--hostile")) hostile = true;
+    if (!std::strcmp(argv[i], "--mix")) mix = true;
     if (i + 1 < argc && !std::strcmp(argv[i], "--users")) n_users = std::atoi(argv[++i]);
     if (i + 1 < argc && !std::strcmp(argv[i], "--entries")) n_entries = std::atoi(argv[++i]);
   }
@@ -162,6 +197,8 @@ int main(int argc, char** argv) {
   std::vector<REGISTRATION> entries;
   if (hostile) {
     Hostile(&users, &entries);
+  } else if (n_users > 0 && mix) {
+    Mixed(n_users, n_entries, &users, &entries);
   } else if (n_users > 0) {
     Generated(n_users, n_entries, &users, &entries);
   } else {

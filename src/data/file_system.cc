@@ -1,6 +1,7 @@
 #include "data/file_system.h"
 
 #include <algorithm>
+#include <set>
 
 namespace tw {
 
@@ -14,6 +15,22 @@ std::string DirName(const std::string& path) {
 std::string BaseName(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int FileSystem::SyncFiles(const std::vector<std::string>& paths) {
+  std::set<std::string> dirs;
+  for (const auto& path : paths) {
+    std::unique_ptr<File> file;
+    if (int rc = Open(path, OpenMode::kReadOnly, &file)) return rc;
+    int rc = file->Sync();
+    int closed = file->Close();
+    if (rc != 0 || closed != 0) return rc != 0 ? rc : closed;
+    dirs.insert(DirName(path));
+  }
+  for (const auto& dir : dirs) {
+    if (int rc = SyncDir(dir)) return rc;
+  }
+  return 0;
 }
 
 namespace {

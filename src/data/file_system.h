@@ -61,6 +61,10 @@ class FileSystem {
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual FileKind KindOf(const std::string& path) = 0;
+  // Makes the files' data and directory entries durable together, at about
+  // the cost of one sync: the notices of a run. The default syncs each
+  // file, then each of their directories once.
+  virtual int SyncFiles(const std::vector<std::string>& paths);
   // Gives `to` the permission bits (and, where allowed, the owner) of
   // `from`, so a re-created user file stays usable by the host. Best effort.
   virtual void CopyPermissions(const std::string& from, const std::string& to) {

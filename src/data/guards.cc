@@ -31,6 +31,38 @@ void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view 
   }
 }
 
+namespace {
+// The spelling on disk; a listing that fails is the stop.
+std::string Resolved(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
+  std::string name;
+  if (int rc = ResolveName(fs, HostName(dos_name), &name)) {
+    FileError(&fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(dos_name));
+  }
+  return name;
+}
+}  // namespace
+
+void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
+  const std::string name = Resolved(fs, dos_name, loc);
+  if (fs.Exists(name)) return;
+  const std::string dir = DirName(name);
+  if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
+    RuntimeError(3, PlaceOf(loc, 5), "cannot open " + name + ": " + dir + " is no directory");
+  }
+  RuntimeError(2, PlaceOf(loc, 5), "cannot open " + name + ": " + name + " does not exist");
+}
+
+void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_location loc) {
+  if (dos_dir.empty()) RuntimeError(3, PlaceOf(loc, 6), "no directory given");
+  const std::string dir = Resolved(fs, dos_dir, loc);
+  // Followed if a link: a link to the directory serves as well.
+  const FileKind kind = fs.KindOf(dir);
+  if (kind == FileKind::kDirectory || fs.KindOf(dir + "/.") == FileKind::kDirectory) return;
+  RuntimeError(3, PlaceOf(loc, 6),
+               "cannot create files in " + dir + ": " +
+                   (kind == FileKind::kNone ? "no such directory" : dir + " is not a directory"));
+}
+
 BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,
                      std::source_location loc)
     : fs_(fs) {

@@ -18,6 +18,15 @@ namespace tw {
 void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
                         std::source_location loc = std::source_location::current());
 
+// The file of the DOS name exists (its name matched ignoring case), as a
+// later open of it needs: otherwise 2, or 3 when its directory is missing.
+void RequirePresent(FileSystem& fs, std::string_view dos_name,
+                    std::source_location loc = std::source_location::current());
+// The DOS path names a directory (each component matched ignoring case), as
+// a later create inside it needs: otherwise 3. An empty path names none.
+void RequireDirectory(FileSystem& fs, std::string_view dos_dir,
+                      std::source_location loc = std::source_location::current());
+
 // Holds this program's lock on the board directory while alive, so that
 // two runs never interleave their changes; the host takes no part. While
 // another run holds it, `waiting` is called again and again (`first` the

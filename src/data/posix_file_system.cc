@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "data/file_system.h"
 
@@ -291,6 +292,27 @@ class Posix final : public FileSystem {
   bool Exists(const std::string& path) override { return KindOf(path) != FileKind::kNone; }
 
   FileKind KindOf(const std::string& path) override { return KindOfPath(path); }
+
+  // One syncfs for each file system the files live on: a batch of small
+  // new files costs one journal commit instead of one fsync per file.
+  int SyncFiles(const std::vector<std::string>& paths) override {
+    std::set<std::string> dirs;
+    for (const auto& path : paths) dirs.insert(DirName(path));
+    std::set<dev_t> done;
+    for (const auto& dir : dirs) {
+      std::string d = dir.empty() ? "." : dir;
+      int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return Failed(errno, Op::kOther, d + "/");
+      struct stat st;
+      int rc = ::fstat(fd, &st) == 0 ? 0 : Failed(errno, Op::kOther, d + "/");
+      if (rc == 0 && done.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+        rc = Failed(errno, Op::kWrite, d + "/");
+      }
+      ::close(fd);
+      if (rc != 0) return rc;
+    }
+    return 0;
+  }
 
   // flock on the board directory itself: nothing is created for it, the
   // host's programs never see it, and it goes with the process.

@@ -55,8 +55,47 @@ void RecordHandle::Fail(int code, Loc loc, int step, const std::string& what, bo
   FileError(fs_, code, PlaceOf(loc, step), what, system);
 }
 
-void RecordHandle::Bind(std::string_view name) {
+namespace {
+// The handles holding written records, for the end of the program.
+std::vector<RecordHandle*>& Pending() {
+  static std::vector<RecordHandle*> pending = [] {
+    SetFlushHook(&RecordHandle::FlushAll);
+    return std::vector<RecordHandle*>{};
+  }();
+  return pending;
+}
+void Forget(RecordHandle* h) { std::erase(Pending(), h); }
+}  // namespace
+
+RecordHandle::~RecordHandle() {
+  if (!out_.empty()) Forget(this);
+}
+
+void RecordHandle::FlushAll() {
+  // A copy: WriteOut takes each handle off the list.
+  std::vector<RecordHandle*> pending = Pending();
+  for (RecordHandle* h : pending) (void)h->WriteOut();
+}
+
+int RecordHandle::WriteOut() {
+  if (out_.empty()) return 0;
+  Forget(this);
+  int rc = file_ ? file_->Write(out_.data(), out_.size()) : 103;
+  out_.clear();
+  return rc;
+}
+
+void RecordHandle::Flush(Loc loc, int step) {
+  if (int rc = WriteOut()) Fail(rc, loc, step, "write " + name_);
+}
+
+void RecordHandle::Drop(Loc loc, int step) {
+  Flush(loc, step);
   file_.reset();
+}
+
+void RecordHandle::Bind(std::string_view name, Loc loc) {
+  Drop(loc, 0);
   name_ = HostName(name);
 }
 
@@ -69,6 +108,7 @@ std::string RecordHandle::DiskName(Loc loc, int step) const {
 }
 
 void RecordHandle::CloseIfOpen(Loc loc, int step) {
+  Flush(loc, step);
   if (file_) {
     int rc = file_->Close();
     file_.reset();
@@ -130,10 +170,13 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc) {
 }
 
 void RecordHandle::Write(const std::uint8_t* record, Loc loc) {
+  constexpr std::size_t kWriteBytes = 64 * 1024;
   if (!file_) Fail(103, loc, 0, "write " + name_, false);
   // A handle is either read through or written; never both while open.
   assert(block_.size() == block_pos_);
-  if (int rc = file_->Write(record, record_size_)) Fail(rc, loc, 0, "write " + name_);
+  if (out_.empty()) Pending().push_back(this);
+  out_.insert(out_.end(), record, record + record_size_);
+  if (out_.size() >= kWriteBytes) Flush(loc, 0);
   ++pos_;
   known_size_ = std::max(known_size_, pos_ * record_size_);
 }
@@ -171,6 +214,7 @@ bool RecordHandle::Eof(Loc loc) {
 
 std::uint32_t RecordHandle::Size(Loc loc) {
   if (!file_) Fail(103, loc, 0, "read " + name_, false);
+  Flush(loc, 0);
   std::uint64_t bytes = 0;
   if (int rc = file_->Size(&bytes)) Fail(rc, loc, 0, "read the size of " + name_);
   return static_cast<std::uint32_t>(bytes / record_size_);
@@ -183,6 +227,7 @@ void RecordHandle::Close(Loc loc, int step) {
 
 void RecordHandle::Commit(Loc loc, int step) {
   if (!file_) Fail(103, loc, step, "close " + name_, false);
+  Flush(loc, step);
   if (int rc = file_->Sync()) Fail(rc, loc, step, "force " + name_ + " to disk");
   CloseIfOpen(loc, step + 1);
   std::string dir = DirName(name_);
@@ -213,7 +258,7 @@ std::string LeftoverReason(const std::string& name) {
 }
 
 void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
-  file_.reset();
+  Drop(loc, step);
   std::string from = DiskName(loc, step);
   // The target is looked up ignoring case too: `twusers.jvb` is the same
   // DOS file as TWUSERS.JVB and must stop the rename just as well.
@@ -232,7 +277,7 @@ void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
 }
 
 void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
-  file_.reset();
+  Drop(loc, step);
   std::string from = DiskName(loc, step);
   std::string target;
   if (int rc = ResolveName(*fs_, HostName(new_name), &target)) {
@@ -246,7 +291,7 @@ void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
 }
 
 void RecordHandle::Erase(Loc loc, int step) {
-  file_.reset();
+  Drop(loc, step);
   std::string disk = DiskName(loc, step);
   if (int rc = fs_->Erase(disk)) Fail(rc, loc, step, "erase " + disk);
 }
@@ -258,6 +303,7 @@ void TextHandle::Fail(int code, Loc loc, int step, const std::string& what, bool
 }
 
 std::string TextHandle::DiskName(Loc loc) const {
+  if (exact_) return name_;
   std::string disk;
   if (int rc = ResolveName(*fs_, name_, &disk)) Fail(rc, loc, 6, "list the directory of " + name_);
   return disk;
@@ -266,6 +312,13 @@ std::string TextHandle::DiskName(Loc loc) const {
 void TextHandle::Bind(std::string_view name) {
   file_.reset();
   name_ = HostName(name);
+  exact_ = false;
+}
+
+void TextHandle::BindExact(std::string_view path) {
+  file_.reset();
+  name_ = path;
+  exact_ = true;
 }
 
 void TextHandle::Reset(Loc loc) {

@@ -23,12 +23,22 @@ using Loc = std::source_location;
 // separator. The name is never cut: a cut path could name another file.
 std::string HostName(std::string_view dos_name);
 
+// Records written through a handle are gathered and go to the file in large
+// writes: when the buffer is full, and before the handle closes, syncs,
+// measures its file or takes another name. Nothing is kept between two
+// operations: closing writes everything out. A handle that still holds
+// records when the program ends (a runtime error stop in the middle of a
+// rewrite) has them written out by the stop, so the file holds every record
+// written before it, as with one write per record.
 class RecordHandle {
  public:
   RecordHandle(FileSystem* fs, std::size_t record_size) : fs_(fs), record_size_(record_size) {}
+  ~RecordHandle();
+  RecordHandle(const RecordHandle&) = delete;
+  RecordHandle& operator=(const RecordHandle&) = delete;
 
   // Takes the name; the handle is closed (a handle is closed before binding).
-  void Bind(std::string_view name);
+  void Bind(std::string_view name, Loc loc = Loc::current());
   const std::string& name() const { return name_; }
   bool is_open() const { return file_ != nullptr; }
   std::size_t record_size() const { return record_size_; }
@@ -67,10 +77,20 @@ class RecordHandle {
   std::string DiskName(Loc loc = Loc::current(), int step = 0) const;
   FileSystem* fs() const { return fs_; }
 
+  // Writes out what every handle still holds, ignoring failures: the
+  // program is ending.
+  static void FlushAll();
+
  private:
   [[noreturn]] void Fail(int code, Loc loc, int step, const std::string& what,
                          bool system = true) const;
   void CloseIfOpen(Loc loc, int step);
+  // Writes out the gathered records; a failure stops at `loc`.
+  void Flush(Loc loc, int step = 7);
+  int WriteOut();
+  // Flushed, then the file dropped without the close test (bind, rename,
+  // erase act on closed handles).
+  void Drop(Loc loc, int step);
 
   void Opened();
 
@@ -86,6 +106,8 @@ class RecordHandle {
   // The file's length as last seen: at end asks the file system again
   // only when the position reaches it.
   std::uint64_t known_size_ = 0;
+  // Records written and not yet on the file.
+  std::vector<std::uint8_t> out_;
 };
 
 class TextHandle {
@@ -93,6 +115,9 @@ class TextHandle {
   explicit TextHandle(FileSystem* fs) : fs_(fs) {}
 
   void Bind(std::string_view name);
+  // Binds a host path whose spelling on disk is already known: it is used
+  // as it stands, with no look-up in its directory.
+  void BindExact(std::string_view path);
   const std::string& name() const { return name_; }
   bool is_open() const { return file_ != nullptr; }
 
@@ -127,6 +152,7 @@ class TextHandle {
   std::string name_;
   std::unique_ptr<File> file_;
   bool writing_ = false;
+  bool exact_ = false;
   std::uint8_t buf_[kBufferSize];
   std::size_t buf_pos_ = 0;
   std::size_t buf_len_ = 0;

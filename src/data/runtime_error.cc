@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tw {
 namespace {
 
 ExitHook g_exit_hook = nullptr;
+FlushHook g_flush_hook = nullptr;
+std::vector<std::function<void()>*> g_at_stop;
 std::string g_diagnostic;
 
 void WriteAll(int fd, const std::string& text) {
@@ -65,6 +68,14 @@ std::string RuntimeErrorLine(int code, Place place) {
 
 void SetExitHook(ExitHook hook) { g_exit_hook = hook; }
 
+void SetFlushHook(FlushHook hook) { g_flush_hook = hook; }
+
+AtStop::AtStop(std::function<void()> action) : action_(std::move(action)) {
+  g_at_stop.push_back(&action_);
+}
+
+AtStop::~AtStop() { std::erase(g_at_stop, &action_); }
+
 EndHandler SetEndHandler(EndHandler handler) {
   EndHandler old = g_end_handler;
   g_end_handler = handler;
@@ -72,6 +83,11 @@ EndHandler SetEndHandler(EndHandler handler) {
 }
 
 void EndProgram(int code, const std::string& message) {
+  // Taken first, so a stop inside an action cannot run it again.
+  std::vector<std::function<void()>*> actions;
+  actions.swap(g_at_stop);
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) (**it)();
+  if (FlushHook flush = g_flush_hook) flush();
   if (ExitHook hook = g_exit_hook) {
     g_exit_hook = nullptr;  // a failure inside the hook must not loop
     hook();

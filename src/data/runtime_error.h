@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <string>
 
@@ -53,6 +54,24 @@ inline void Check(int result, Place place) {
 using ExitHook = void (*)();
 using EndHandler = void (*)(int code, const std::string& message);
 void SetExitHook(ExitHook hook);
+// Runs at every end, before the exit hook: the record handles write out
+// what they gathered, so a stop keeps every record written before it.
+using FlushHook = void (*)();
+void SetFlushHook(FlushHook hook);
+
+// While it lives, `action` runs if the program ends, before the flush and
+// exit hooks: a phase that stops before its first change removes the work
+// files it made itself. The action must not stop the program.
+class AtStop {
+ public:
+  explicit AtStop(std::function<void()> action);
+  ~AtStop();
+  AtStop(const AtStop&) = delete;
+  AtStop& operator=(const AtStop&) = delete;
+
+ private:
+  std::function<void()> action_;
+};
 EndHandler SetEndHandler(EndHandler handler);  // returns the previous one
 
 }  // namespace tw

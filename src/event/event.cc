@@ -6,6 +6,7 @@ namespace tw {
 
 void EVENT(State& s) {
   SCANEXPIRY(s);
+  PREFLIGHT(s);
   REWRITEUSERS(s);
   PURGEREGISTER(s);
   WRITENOTICES(s);

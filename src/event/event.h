@@ -15,15 +15,20 @@ namespace tw {
 // 1. Reads the level, announces the run and fills both lists from the
 // register and the user file. Leaves the run-out list open for reading.
 void SCANEXPIRY(State& s);
+// Between 1 and 2: stops, before any change and with both lists erased, on
+// each condition that a later pass would stop on.
+void PREFLIGHT(State& s);
 // 2. Puts every user of a run-out name back to NEWSECLEVELI; the user
 // file is not touched when the run-out list is empty.
 void REWRITEUSERS(State& s);
-// 3. Drops every register entry of each run-out name; erases the list.
+// 3. Drops every register entry of each run-out name, in one rewrite;
+// erases the list.
 void PURGEREGISTER(State& s);
 // 4. Writes the warning text into the notice file of every user named on
 // the notify list whose element is not yet notified.
 void WRITENOTICES(State& s);
-// 5. Marks every register entry of each notify name; erases the list.
+// 5. Marks every register entry of each notify name, in one rewrite;
+// erases the list.
 void MARKNOTIFIED(State& s);
 
 // Append TWREGISTER to the run-out list and to the notify list.

@@ -40,14 +40,14 @@ void REWRITEUSERS(State& s) {
 void PURGEREGISTER(State& s) {
   s.I.Close();
   s.I.Reset();
-  // One whole pass over the register for each element; a pass drops every
-  // entry of the element's name, not only the one it was copied from.
-  while (!s.I.Eof()) {
+  // One pass over the register for the whole list drops every entry of
+  // every run-out name, not only the ones the elements were copied from.
+  const std::unordered_set<std::string> names = RunOutNames(s);
+  if (!names.empty()) {
     BeginReplace(s.G, s.J, "REGISTER.JVB");
-    s.I.Read(s.TWREGISTER);
     while (!s.J.Eof()) {
       s.J.Read(s.TWREG);
-      if (!SameName(s.TWREG.USERNAME, s.TWREGISTER.USERNAME)) s.G.Write(s.TWREG);
+      if (names.count(s.TWREG.USERNAME.str()) == 0) s.G.Write(s.TWREG);
     }
     EndReplace(s.G, s.J);
   }

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "data/guards.h"
 #include "event/event.h"
 #include "frame/console.h"
 
@@ -53,49 +56,68 @@ void CheckMatchedUser(State& s) {
 
 // The user file as the first register entry's pass read it from disk.
 // Nothing writes the file while the scan runs, so each later entry finds
-// the same records, in the same order, by looking its name up here
-// instead of reading the whole file again: the scan costs users + entries
-// rather than users x entries. A board too large to hold is read again
-// for every entry.
-class UserFileCopy {
+// the same records, in the same order, by looking its name up here instead
+// of reading the whole file again: the scan costs users + entries rather
+// than users x entries. Only what the scan looks at is kept, the name and
+// the subscription date, about 20 bytes a user: a board of a million users
+// still fits in a few tens of megabytes.
+class UserIndex {
  public:
   bool complete = false;
 
   void Add(const USERS& u) {
-    if (too_large_) return;
-    if (users_.size() == kMaxUsers) {
-      too_large_ = true;
-      users_ = {};
-      return;
-    }
-    users_.push_back(u);
+    names_.append(u.USERNAME.view());
+    ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+    dates_.push_back(u.SUBSCRIPTIONDATE);
+    last_ = u;
   }
   // The first pass reached the end of the file.
   void Finish() {
-    if (too_large_ || complete) return;
-    for (std::size_t i = 0; i < users_.size(); ++i) {
-      by_name_[users_[i].USERNAME.str()].push_back(i);
-    }
+    order_.resize(dates_.size());
+    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    // By name, then by position: a name's users come out in file order.
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::pair(Name(a), a) < std::pair(Name(b), b);
+    });
     complete = true;
   }
-  // The records of the name, in file order.
-  std::vector<const USERS*> Named(std::string_view name) const {
-    std::vector<const USERS*> found;
-    auto it = by_name_.find(std::string(name));
-    if (it != by_name_.end()) {
-      for (std::size_t i : it->second) found.push_back(&users_[i]);
+  // Puts the name and date of each user of the name, in file order, into
+  // TWUSERS and calls f.
+  template <typename F>
+  void ForEachNamed(std::string_view name, USERS& u, F f) const {
+    auto first = std::lower_bound(order_.begin(), order_.end(), name,
+                                  [&](std::uint32_t i, std::string_view n) { return Name(i) < n; });
+    for (auto it = first; it != order_.end() && Name(*it) == name; ++it) {
+      u.USERNAME.assign(name);
+      u.SUBSCRIPTIONDATE = dates_[*it];
+      f();
     }
-    return found;
   }
-  bool empty() const { return users_.empty(); }
-  const USERS& last() const { return users_.back(); }
+  // The last record of the file, as the last pass would leave it.
+  const USERS& last() const { return last_; }
+  bool empty() const { return dates_.empty(); }
 
  private:
-  static constexpr std::size_t kMaxUsers = 200000;  // about 63 MB
-  std::vector<USERS> users_;
-  bool too_large_ = false;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+  std::string_view Name(std::uint32_t i) const {
+    std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(names_).substr(begin, ends_[i] - begin);
+  }
+
+  std::string names_;                // every name, back to back
+  std::vector<std::uint32_t> ends_;  // where each user's name ends
+  std::vector<std::int32_t> dates_;  // SUBSCRIPTIONDATE
+  std::vector<std::uint32_t> order_;
+  USERS last_;
 };
+
+// A level that is no number is taken as 0, as always, but a sysop whose
+// shell ate "$1" out of "$1F" must be able to see why.
+void WarnAboutLevel(const std::string& text) {
+  if (ParseNumber(text)) return;
+  std::fprintf(stderr,
+               "twrgstr: level \"%s\" is not a number; users whose time is up get level 0\n",
+               text.c_str());
+}
 
 }  // namespace
 
@@ -139,20 +161,20 @@ void NOTIFY(State& s) { s.J.Write(s.TWREGISTER); }
 
 void SCANEXPIRY(State& s) {
   s.NEWSECLEVELI = LevelArgument(s.ParamStr(2));
+  WarnAboutLevel(s.ParamStr(2));
   s.con.WriteLn("Checking expiration dates for:");
   RefuseLeftoverRegisterBackup(s);
+  // Before the lists exist: a run without a register leaves none behind.
+  RequirePresent(*s.fs, "REGISTER.DAT");
   // Leftovers of an earlier run are discarded.
   s.I.Rewrite();
   s.J.Rewrite();
   s.G.Reset();
-  UserFileCopy users;
+  UserIndex users;
   while (!s.G.Eof()) {
     s.G.Read(s.TWREGISTER);
     if (users.complete) {
-      for (const USERS* u : users.Named(s.TWREGISTER.USERNAME.view())) {
-        s.TWUSERS = *u;
-        CheckMatchedUser(s);
-      }
+      users.ForEachNamed(s.TWREGISTER.USERNAME.view(), s.TWUSERS, [&] { CheckMatchedUser(s); });
       continue;
     }
     s.F.Reset();

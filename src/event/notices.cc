@@ -1,60 +1,148 @@
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "event/event.h"
 
 namespace tw {
 namespace {
 
-// DIR\NUMBER.BBS, the directory argument used as given.
-std::string NoticePath(const State& s) {
-  return s.ParamStr(3) + "\\" + std::to_string(s.INCREMENT) + ".BBS";
+// The elements of the list bound to h, from its first to its end.
+std::vector<REGISTRATION> ReadList(RecordHandle& h, REGISTRATION& buffer) {
+  std::vector<REGISTRATION> list;
+  h.Reset();
+  while (!h.Eof()) {
+    h.Read(buffer);
+    list.push_back(buffer);
+  }
+  return list;
 }
 
-// The warning text, line by line, each line ended with CR LF.
-void CopyWarning(State& s) {
-  s.L.Rewrite();
-  while (!s.K.Eof()) s.L.WriteLn(s.K.ReadLn());
-  // On disk before the marking pass records that the notice went out.
-  s.L.Commit();
-}
-
-// Every user of the element's name, counted by user number.
-void NoticeForElement(State& s) {
+// The user numbers of every name on the list, in file order, from one
+// read of the user file.
+std::unordered_map<std::string, std::vector<std::int32_t>> UserNumbers(
+    State& s, const std::vector<REGISTRATION>& list) {
+  std::unordered_map<std::string, std::vector<std::int32_t>> numbers;
+  for (const REGISTRATION& e : list) numbers.try_emplace(e.USERNAME.str());
   s.F.Reset();
   s.INCREMENT = 0;
   while (!s.F.Eof()) {
     s.F.Read(s.TWUSERS);
     ++s.INCREMENT;
-    if (!SameName(s.TWREGISTER.USERNAME, s.TWUSERS.USERNAME)) continue;
-    // Opened also for a notified element: a missing text stops the run.
-    s.K.Reset();
-    s.L.Bind(NoticePath(s));
-    if (s.TWREGISTER.NOTIFIED == 0) CopyWarning(s);
-    s.K.Close();
+    auto it = numbers.find(s.TWUSERS.USERNAME.str());
+    if (it != numbers.end()) it->second.push_back(s.INCREMENT);
   }
   s.F.Close();
+  return numbers;
 }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Writes the notices of one run. The warning text is read once, at the
+// first user matched; the notice directory is looked up and listed once,
+// at the first notice; each user's notice is written once however many
+// elements name them; and all of them are forced to disk together at the
+// end, before the marking pass records that they went out.
+class NoticeWriter {
+ public:
+  explicit NoticeWriter(State& s) : s_(s) {}
+
+  // The user numbered `number` matched an element; `due` when the element
+  // is not yet notified.
+  void Matched(std::int32_t number, bool due) {
+    // Read also for a notified element: a missing text stops the run.
+    if (!have_text_) ReadWarning();
+    if (!due || !written_.insert(number).second) return;
+    if (!have_dir_) FindDirectory();
+    s_.L.BindExact(dir_ + "/" + Spelling(std::to_string(number) + ".BBS"));
+    s_.L.Rewrite();
+    for (const std::string& line : text_) s_.L.WriteLn(line);
+    s_.L.Close();
+    paths_.push_back(s_.L.name());
+  }
+
+  void Commit(Loc loc = Loc::current()) {
+    if (!paths_.empty()) Check(s_.fs->SyncFiles(paths_), PlaceOf(loc));
+  }
+
+ private:
+  void ReadWarning() {
+    s_.K.Reset();
+    while (!s_.K.Eof()) text_.push_back(s_.K.ReadLn());
+    s_.K.Close();
+    have_text_ = true;
+  }
+
+  // DIR\NUMBER.BBS, the directory used whole and never the root by
+  // default; its components and the notice names match ignoring case.
+  void FindDirectory(Loc loc = Loc::current()) {
+    const std::string arg = s_.ParamStr(3);
+    if (arg.empty()) RuntimeError(3, PlaceOf(loc), "no directory given for the notices");
+    if (int rc = ResolveName(*s_.fs, HostName(arg), &dir_)) {
+      FileError(s_.fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(arg));
+    }
+    if (int rc = s_.fs->List(dir_, &names_)) {
+      FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + dir_);
+    }
+    std::sort(names_.begin(), names_.end());  // the same choice on every run
+    have_dir_ = true;
+  }
+
+  // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
+  // made beside it.
+  std::string Spelling(const std::string& name) const {
+    if (std::binary_search(names_.begin(), names_.end(), name)) return name;
+    for (const std::string& n : names_) {
+      if (EqualIgnoringCase(n, name)) return n;
+    }
+    return name;
+  }
+
+  State& s_;
+  bool have_text_ = false;
+  std::vector<std::string> text_;
+  bool have_dir_ = false;
+  std::string dir_;
+  std::vector<std::string> names_;
+  std::unordered_set<std::int32_t> written_;
+  std::vector<std::string> paths_;
+};
 
 }  // namespace
 
 void WRITENOTICES(State& s) {
   s.J.Bind("TWNOTIFY.JVB");
   s.K.Bind("WARNING.JVB");
-  s.J.Reset();
-  while (!s.J.Eof()) {
-    s.J.Read(s.TWREGISTER);
-    NoticeForElement(s);
+  const std::vector<REGISTRATION> list = ReadList(s.J, s.TWREGISTER);
+  s.J.Close();
+  const auto numbers = UserNumbers(s, list);
+  NoticeWriter notices(s);
+  // In list order, and within an element in user-file order.
+  for (const REGISTRATION& e : list) {
+    s.TWREGISTER = e;
+    for (std::int32_t number : numbers.at(e.USERNAME.str())) {
+      s.INCREMENT = number;
+      notices.Matched(number, e.NOTIFIED == 0);
+    }
   }
+  notices.Commit();
 }
 
 void MARKNOTIFIED(State& s) {
-  s.J.Reset();
-  while (!s.J.Eof()) {
+  std::unordered_set<std::string> names;
+  for (const REGISTRATION& e : ReadList(s.J, s.TWREGISTER)) names.insert(e.USERNAME.str());
+  // One pass over the register marks every entry of every notified name.
+  if (!names.empty()) {
     BeginReplace(s.G, s.I, "REGISTER.JVB");
-    s.J.Read(s.TWREGISTER);
     while (!s.I.Eof()) {
       s.I.Read(s.TWREG);
-      if (SameName(s.TWREG.USERNAME, s.TWREGISTER.USERNAME)) s.TWREG.NOTIFIED = 1;
+      if (names.count(s.TWREG.USERNAME.str()) != 0) s.TWREG.NOTIFIED = 1;
       s.G.Write(s.TWREG);
     }
     EndReplace(s.G, s.I);

@@ -31,8 +31,8 @@ TEST_F(SignalDuringCommand, EndsAfterTheFileWorkAtTheNextConsoleCall) {
     const char* path;
     int nth;  // the signal comes before the nth such operation on the path
   } cases[] = {
-      {"S60\r2\r", SIGTERM, FsOp::kWrite, "TWUSERS.DAT", 2},
-      {"S60\r2\r", SIGHUP, FsOp::kWrite, "REGISTER.DAT", 2},
+      {"S60\r2\r", SIGTERM, FsOp::kWrite, "TWUSERS.DAT", 1},
+      {"S60\r2\r", SIGHUP, FsOp::kWrite, "REGISTER.DAT", 1},
       {"S60\r2\r", SIGTERM, FsOp::kSync, "TWUSERS.DAT", 1},
       {"C60\r2\r", SIGTERM, FsOp::kRead, "TWRUNOUT.JVB", 1},
       {"K12\r", SIGHUP, FsOp::kWrite, "REGISTER.DAT", 1},

@@ -242,18 +242,18 @@ TEST(Subscribe, Failures) {
 }
 
 // A failure while copying keeps the complete old file under the backup name.
+// The records go to the file in one write, which fails as a whole.
 TEST(Subscribe, AFailedCopyLeavesTheBackupWhole) {
   Harness h;
   Board(h);
-  int writes = 0;
   h.fs.before_op = [&](FsOp op, const std::string& path) {
-    return op == FsOp::kWrite && path == "TWUSERS.DAT" && ++writes == 3 ? 101 : 0;
+    return op == FsOp::kWrite && path == "TWUSERS.DAT" ? 101 : 0;
   };
   MenuReady(h, BoardUsers()[0]);
   h.term.Type("60\r1\r");
   EXPECT_EQ(RunUntilWaiting([&] { CHANGESUB(*h.state); }).code, 101);
   EXPECT_EQ(*h.fs.Get("TWUSERS.JVB"), UserBytes(BoardUsers()));
-  EXPECT_EQ(h.fs.Get("TWUSERS.DAT")->size(), 2 * kUserRecordSize);
+  EXPECT_EQ(h.fs.Get("TWUSERS.DAT")->size(), 0u);
   EXPECT_EQ(*h.fs.Get("REGISTER.DAT"), RegisterBytes(BoardRegister()));
 }
 

@@ -126,10 +126,7 @@ TEST(ReplaceCycle, LeftoverBackupStopsBeforeAnyChange) {
 TEST(ReplaceCycle, FailureWhileCopyingKeepsTheCompleteBackup) {
   MemFileSystem fs;
   fs.Put("REGISTER.DAT", Records(4, 36));
-  int writes = 0;
-  fs.before_op = [&](FsOp op, const std::string&) {
-    return op == FsOp::kWrite && ++writes == 3 ? 101 : 0;
-  };
+  fs.before_op = [&](FsOp op, const std::string&) { return op == FsOp::kWrite ? 101 : 0; };
   RecordHandle P(&fs, 36), Q(&fs, 36);
   P.Bind("REGISTER.DAT");
   int code = ErrorOf([&] {
@@ -140,7 +137,33 @@ TEST(ReplaceCycle, FailureWhileCopyingKeepsTheCompleteBackup) {
   });
   EXPECT_EQ(code, 101);
   EXPECT_EQ(*fs.Get("TWRUNOUT.JVB"), Records(4, 36));
-  EXPECT_EQ(fs.Get("REGISTER.DAT")->size(), 2 * 36u);
+  EXPECT_EQ(fs.Get("REGISTER.DAT")->size(), 0u);
+}
+
+// Records go out in large writes, and a stop in the middle of a copy still
+// leaves every record written before it on the file.
+TEST(ReplaceCycle, WritesAreGatheredAndAStopWritesThemOut) {
+  MemFileSystem fs;
+  const int n = 5000;  // 1.5 MB of user records
+  fs.Put("TWUSERS.DAT", Records(n, 315));
+  int writes = 0;
+  fs.before_op = [&](FsOp op, const std::string&) { return writes += op == FsOp::kWrite, 0; };
+  RecordHandle P(&fs, 315), Q(&fs, 315);
+  P.Bind("TWUSERS.DAT");
+  BeginReplace(P, Q, "TWUSERS.JVB");
+  std::uint8_t r[315];
+  while (!Q.Eof()) Q.Read(r), P.Write(r);
+  EndReplace(P, Q);
+  EXPECT_EQ(*fs.Get("TWUSERS.DAT"), Records(n, 315));
+  EXPECT_LE(writes, 30) << "one write per 64 KB, not one per record";
+
+  RecordHandle other(&fs, 36);
+  BeginReplace(P, Q, "TWUSERS.JVB");
+  for (int i = 0; i < 3; ++i) Q.Read(r), P.Write(r);
+  other.Bind("MISSING.DAT");
+  EXPECT_EQ(ErrorOf([&] { other.Reset(); }), 2);
+  EXPECT_EQ(*fs.Get("TWUSERS.DAT"), Records(3, 315));
+  EXPECT_EQ(*fs.Get("TWUSERS.JVB"), Records(n, 315));
 }
 
 TEST(ReplaceCycle, NewFileIsDurableBeforeTheBackupGoes) {

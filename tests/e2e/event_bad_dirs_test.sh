@@ -5,27 +5,27 @@
 . "$(dirname "$0")/event_lib.sh" "$@"
 BIN=$(realpath "$BIN")
 
-# The notice "directory" is a file: the first notice cannot be created
-# (ENOTDIR, error 3) after the expirations are done. Nothing is marked, so
-# the next run with a real directory sends every notice still due.
+# The notice "directory" is a file: no notice could be created (ENOTDIR,
+# error 3), so the run stops with 3 before it changes anything and leaves
+# no list behind; the next run with a real directory does all the work.
 B=$WORK/board
 make_board "$B"
 rmdir "$B/notices"
 printf 'not a directory\n' >"$B/notices"
+cp -a "$B" "$WORK/board.orig"
 run_event "$B" 2026-12-22 /E 10 notices
 expect_rc 3
 grep -Eq '^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.' "$WORK/out" ||
   fail "no runtime error line: $(cat "$WORK/out")"
-[ "$(cat "$B/notices")" = "not a directory" ] || fail "the file in the notices' place changed"
-[ "$(int_at "$B/TWUSERS.DAT" $((2 * 315 + 114)) 2)" = 10 ] || fail "Mary not put back"
-[ "$(stat -c %s "$B/REGISTER.DAT")" = 72 ] || fail "Mary's entry not purged"
-[ "$(int_at "$B/REGISTER.DAT" 35 1)$(int_at "$B/REGISTER.DAT" 71 1)" = 00 ] || fail "entries marked"
-[ ! -e "$B/TWUSERS.JVB" ] && [ ! -e "$B/REGISTER.JVB" ] || fail "a backup was left"
-rm "$B/notices" "$B/TWNOTIFY.JVB"
+rm "$B/USERBACK.JVB"
+diff -r "$B" "$WORK/board.orig" >/dev/null || fail "the board changed: $(diff -r "$B" "$WORK/board.orig")"
+rm "$B/notices"
 mkdir "$B/notices"
 run_event "$B" 2026-12-22 /E 10 notices
 expect_rc 0
-[ "$(ls "$B/notices")" = "$(printf '1.BBS\n4.BBS')" ] || fail "notices of the rerun: $(ls "$B/notices")"
+[ "$(int_at "$B/TWUSERS.DAT" $((2 * 315 + 114)) 2)" = 10 ] || fail "Mary not put back"
+[ "$(stat -c %s "$B/REGISTER.DAT")" = 72 ] || fail "Mary's entry not purged"
+[ "$(ls "$B/notices")" = "$(printf '1.BBS\n3.BBS\n4.BBS')" ] || fail "notices of the rerun: $(ls "$B/notices")"
 [ "$(int_at "$B/REGISTER.DAT" 35 1)$(int_at "$B/REGISTER.DAT" 71 1)" = 11 ] || fail "rerun marks"
 
 # The board on a read-only mount (root would pass a chmod): the start-up

@@ -25,18 +25,16 @@ cmp -s "$B/REGISTER.DAT" "$WORK/REGISTER.DAT" || fail "REGISTER.DAT changed"
 printf 'Checking expiration dates for:\n   John Smith\n   Bob Brown\n' >"$WORK/want_out"
 cmp -s "$WORK/out" "$WORK/want_out" || fail "second run output: $(cat "$WORK/out")"
 
-# Without WARNING.JVB the run stops with runtime error 2 at the first
-# notice, after the expirations are done; nothing is marked.
+# Without WARNING.JVB the run stops with runtime error 2 before it changes
+# anything, and takes its two lists away with it.
 C=$WORK/nowarning
 make_board "$C"
 rm "$C/WARNING.JVB"
-cp "$C/REGISTER.DAT" "$WORK/register_before"
+cp -a "$C" "$WORK/nowarning.orig"
 run_event "$C" 2026-12-22 /E 10 notices
 expect_rc 2
 grep -Eq '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.' "$WORK/out" ||
   fail "no runtime error line: $(cat "$WORK/out")"
-[ "$(int_at "$C/TWUSERS.DAT" $((2 * 315 + 114)) 2)" = 10 ] || fail "Mary not put back"
-[ "$(stat -c %s "$C/REGISTER.DAT")" = 72 ] || fail "Mary's entry not purged"
-[ "$(int_at "$C/REGISTER.DAT" 35 1)$(int_at "$C/REGISTER.DAT" 71 1)" = 00 ] || fail "entries marked"
-[ -z "$(ls "$C/notices")" ] || fail "notice written without a text"
+rm "$C/USERBACK.JVB"
+diff -r "$C" "$WORK/nowarning.orig" >/dev/null || fail "the board changed: $(diff -r "$C" "$WORK/nowarning.orig")"
 echo "ok"

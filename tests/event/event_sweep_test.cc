@@ -50,5 +50,34 @@ TEST(EventSweep, EveryCrashPointLeavesACompleteCopy) {
   EXPECT_EQ(CrashSweep(ExpireAndNotify()), std::vector<std::string>{});
 }
 
+// The notices are forced to disk together before the marking pass runs:
+// after a crash at any point, a register that records Bob as notified
+// (under its live name) comes with Bob's whole notice.
+TEST(EventSweep, NoCrashPointKeepsAMarkWithoutItsNotice) {
+  Scenario s = ExpireAndNotify();
+  const int total = Record(s).total_ops;
+  int marked = 0;
+  for (int n = 0; n <= total; ++n) {
+    Harness h(s.with_terminal, s.args);
+    s.setup(h);
+    int seen = 0;
+    h.fs.before_op = [&](FsOp, const std::string&) {
+      if (seen++ == n) throw n;
+      return 0;
+    };
+    try {
+      RunToEnd([&] { s.run(h); });
+    } catch (int) {
+    }
+    h.fs.before_op = nullptr;
+    h.fs.Crash();
+    const auto reg = DecodeRegister(h.fs.Get("REGISTER.DAT").value_or(Bytes{}));
+    if (reg.empty() || reg[0].USERNAME.str() != "Bob" || reg[0].NOTIFIED == 0) continue;
+    ++marked;
+    EXPECT_EQ(h.fs.GetText("notices/2.BBS"), kWarning) << "crash after operation " << n;
+  }
+  EXPECT_GT(marked, 0) << "some crash points come after the marking";
+}
+
 }  // namespace
 }  // namespace tw

@@ -34,7 +34,7 @@ TEST(Expirations, PutsBackEveryUserOfARunOutNameAndPurgesEveryEntry) {
                                                       "notices/4.BBS"}));
 }
 
-TEST(Expirations, SameNameTwiceOnTheListIsPutBackOnce) {
+TEST(Expirations, SameNameTwiceOnTheListIsPutBackOnceInOneRegisterRewrite) {
   EventBoard b;
   // Both Amys ran out: Amy is on the run-out list twice.
   b.h.SetUsers({MakeUser("Amy", 60, Stamp(2020, 1, 1)), MakeUser("Amy", 60, Stamp(2021, 1, 1))});
@@ -45,7 +45,7 @@ TEST(Expirations, SameNameTwiceOnTheListIsPutBackOnce) {
     return 0;
   };
   ASSERT_EQ(b.Run(), -1);
-  EXPECT_EQ(register_rewrites, 2);
+  EXPECT_EQ(register_rewrites, 1);
   EXPECT_EQ(b.File("TWUSERS.DAT"), UserBytes({MakeUser("Amy", 10, 0), MakeUser("Amy", 10, 0)}));
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Bo", 1)}));
 }
@@ -83,17 +83,13 @@ struct FailingExpirations : ::testing::Test {
   const Bytes leftover = RegisterBytes({MakeEntry("Old", 1)});
 };
 
-TEST_F(FailingExpirations, LeftoverUserBackupStopsBeforeAnyChange) {
-  b.h.fs.Put("TWUSERS.JVB", leftover);
-  EXPECT_EQ(b.Run(), 5);
-  EXPECT_EQ(b.File("TWUSERS.DAT"), users);
-  EXPECT_EQ(b.File("TWUSERS.JVB"), leftover);
-  EXPECT_EQ(b.File("REGISTER.DAT"), reg);
-  EXPECT_EQ(b.List("TWRUNOUT.JVB").size(), 1u);
-}
-
-TEST_F(FailingExpirations, LeftoverRegisterBackupStopsAfterTheUserRewrite) {
-  b.h.fs.Put("REGISTER.JVB", leftover);
+// A backup that appears after the pre-flight looked is still met by the
+// purge's own rename.
+TEST_F(FailingExpirations, RegisterRenameFailingAfterTheUserRewriteKeepsTheRegister) {
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kRename && path == "REGISTER.DAT") b.h.fs.Put("REGISTER.JVB", leftover);
+    return 0;
+  };
   EXPECT_EQ(b.Run(), 5);
   EXPECT_EQ(b.File("TWUSERS.DAT"), rewritten);
   EXPECT_FALSE(b.h.fs.Has("TWUSERS.JVB"));
@@ -102,13 +98,12 @@ TEST_F(FailingExpirations, LeftoverRegisterBackupStopsAfterTheUserRewrite) {
 }
 
 TEST_F(FailingExpirations, WriteFailureKeepsTheOldUsersInTheBackup) {
-  int writes = 0;
   b.h.fs.before_op = [&](FsOp op, const std::string& path) {
-    return op == FsOp::kWrite && path == "TWUSERS.DAT" && ++writes == 2 ? 101 : 0;
+    return op == FsOp::kWrite && path == "TWUSERS.DAT" ? 101 : 0;
   };
   EXPECT_EQ(b.Run(), 101);
   EXPECT_EQ(b.File("TWUSERS.JVB"), users);
-  EXPECT_EQ(b.File("TWUSERS.DAT"), UserBytes({MakeUser("Amy", 10, 0)}));
+  EXPECT_TRUE(b.File("TWUSERS.DAT").empty());
   EXPECT_EQ(b.File("REGISTER.DAT"), reg);
 }
 

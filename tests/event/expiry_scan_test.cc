@@ -156,41 +156,47 @@ TEST(ExpiryScan, ReadsTodayForEveryMatchedUser) {
   EXPECT_EQ(b.s().DAY, 23);
 }
 
+// A level that is no number still gives 0, and standard error says so.
 TEST(ExpiryScan, LevelArgument) {
+  const std::string zero = " is not a number; users whose time is up get level 0\n";
   struct Case {
     std::vector<std::string> args;
     std::int16_t level;
+    std::string warning;
   } cases[] = {
-      {{"/E", "$10", "notices"}, 16},
-      {{"/E", "-5", "notices"}, -5},
-      {{"/E", "65546", "notices"}, 10},
-      {{"/E", "12x", "notices"}, 0},
-      {{"/E"}, 0},
-      {{"/e", "$ffff", "notices"}, -1},
-      {{"/E", "2147483648"}, 0},
-      {{"/E", "+7"}, 7},
+      {{"/E", "$10", "notices"}, 16, ""},
+      {{"/E", "-5", "notices"}, -5, ""},
+      {{"/E", "65546", "notices"}, 10, ""},
+      {{"/E", "12x", "notices"}, 0, "twrgstr: level \"12x\"" + zero},
+      {{"/E", "F", "notices"}, 0, "twrgstr: level \"F\"" + zero},
+      {{"/E"}, 0, "twrgstr: level \"\"" + zero},
+      {{"/e", "$ffff", "notices"}, -1, ""},
+      {{"/E", "2147483648"}, 0, "twrgstr: level \"2147483648\"" + zero},
+      {{"/E", "+7"}, 7, ""},
   };
   for (const Case& c : cases) {
     EventBoard b(c.args);
     b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
     b.h.SetRegister({MakeEntry("Amy", 1)});
     const std::string arg = c.args.size() > 1 ? c.args[1] : "absent";
-    EXPECT_EQ(b.Run(), -1) << arg;
+    testing::internal::CaptureStderr();
+    const int code = b.Run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << arg;
+    EXPECT_EQ(code, -1) << arg;
     EXPECT_EQ(b.s().NEWSECLEVELI, c.level) << arg;
     EXPECT_EQ(b.h.Users()[0].SECURITYLEVEL, c.level) << arg;
   }
 }
 
-TEST(ExpiryScan, MissingRegisterStopsAfterBothListsWereCreated) {
+TEST(ExpiryScan, MissingRegisterStopsBeforeTheListsAreMade) {
   EventBoard b;
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2020, 1, 1))});
   Bytes users = b.File("TWUSERS.DAT");
-  b.h.fs.Put("TWNOTIFY.JVB", RegisterBytes({MakeEntry("Old", 1)}));
+  const Bytes old = RegisterBytes({MakeEntry("Old", 1)});
+  b.h.fs.Put("TWNOTIFY.JVB", old);
   EXPECT_EQ(b.Run(), 2);
-  ASSERT_TRUE(b.h.fs.Has("TWRUNOUT.JVB"));
-  ASSERT_TRUE(b.h.fs.Has("TWNOTIFY.JVB"));
-  EXPECT_TRUE(b.File("TWRUNOUT.JVB").empty());
-  EXPECT_TRUE(b.File("TWNOTIFY.JVB").empty());
+  EXPECT_FALSE(b.h.fs.Has("TWRUNOUT.JVB"));
+  EXPECT_EQ(b.File("TWNOTIFY.JVB"), old);
   EXPECT_EQ(b.File("TWUSERS.DAT"), users);
   EXPECT_FALSE(b.h.fs.Has("REGISTER.DAT"));
 }

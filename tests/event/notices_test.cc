@@ -75,7 +75,7 @@ TEST(Notices, NotifiedElementWritesNoNoticeButStillNeedsTheTextAndRewritesTheReg
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));
 }
 
-TEST(Notices, SameElementTwiceWritesTwiceAndRewritesTwice) {
+TEST(Notices, SameElementTwiceWritesEachNoticeOnceAndRewritesOnce) {
   EventBoard b;
   // Both Amys are due, so Amy's entry is twice on the notify list.
   b.h.SetUsers({MakeUser("Amy", 50, kDue), MakeUser("Amy", 50, kDue)});
@@ -87,8 +87,8 @@ TEST(Notices, SameElementTwiceWritesTwiceAndRewritesTwice) {
     return 0;
   };
   ASSERT_EQ(b.Run(), -1);
-  EXPECT_EQ(notice_creates, 4);
-  EXPECT_EQ(register_rewrites, 2);
+  EXPECT_EQ(notice_creates, 2);
+  EXPECT_EQ(register_rewrites, 1);
   EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), kWarning);
   EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), kWarning);
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));
@@ -113,16 +113,50 @@ TEST(Notices, NoticePathIsTheDirectoryArgumentAsGiven) {
   } cases[] = {
       {{"/E", "10", "c:\\board\\notes"}, "c:/board/notes", "c:/board/notes/1.BBS"},
       {{"/E", "10", "notes\\"}, "notes/", "notes//1.BBS"},
-      {{"/E", "10"}, "/", "/1.BBS"},
+      {{"/E", "10", "Notes"}, "notes", "notes/1.BBS"},
+      {{"/E", "10", "BOARD\\Notes"}, "board/notes", "board/notes/1.BBS"},
   };
   for (const Case& c : cases) {
     EventBoard b(c.args);
+    b.h.fs.MakeDir("board");
     b.h.fs.MakeDir(c.dir_made);
     b.h.SetUsers({MakeUser("Amy", 50, kDue)});
     b.h.SetRegister({MakeEntry("Amy", 1)});
     ASSERT_EQ(b.Run(), -1) << c.path;
     EXPECT_EQ(b.h.fs.GetText(c.path), kWarning) << c.path;
   }
+}
+
+// The directory's components and an existing notice match ignoring case;
+// the directory is listed once for the whole run, the notices are synced
+// together, once, and a long path is used whole.
+TEST(Notices, DirectoryAndNoticeNamesMatchIgnoringCaseAndCostOneListingAndOneSync) {
+  const std::string deep = "Board\\" + std::string(90, 'n');
+  EventBoard b({"/E", "10", deep});
+  const std::string dir = "board/" + std::string(90, 'N');
+  b.h.fs.MakeDir("board");
+  b.h.fs.MakeDir(dir);
+  std::vector<USERS> users;
+  for (int i = 0; i < 5; ++i) users.push_back(MakeUser("Amy", 50, kDue));
+  b.h.SetUsers(users);
+  b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Amy", 2)});
+  b.h.fs.Put(dir + "/3.bbs", std::string("old"));
+  int syncs = 0, listings = 0;
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kSync && path.starts_with(dir)) ++syncs;
+    if (op == FsOp::kList && path == dir) ++listings;
+    return 0;
+  };
+  ASSERT_EQ(b.Run(), -1);
+  for (int n = 1; n <= 5; ++n) {
+    const std::string name = dir + (n == 3 ? "/3.bbs" : "/" + std::to_string(n) + ".BBS");
+    EXPECT_EQ(b.h.fs.GetText(name), kWarning) << name;
+  }
+  EXPECT_FALSE(b.h.fs.Has(dir + "/3.BBS"));
+  EXPECT_EQ(listings, 1);
+  EXPECT_EQ(syncs, 1);
+  b.h.fs.Crash();
+  EXPECT_EQ(b.h.fs.GetText(dir + "/5.BBS"), kWarning) << "synced before the run ended";
 }
 
 TEST(Notices, UserNumbersPast32767NameTheirOwnFile) {
@@ -162,16 +196,6 @@ TEST(Notices, ACrashAfterTheRunKeepsNoticesAndMarks) {
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));
 }
 
-TEST(Notices, MissingNoticeDirectoryStopsWith3) {
-  EventBoard other({"/E", "10", "nowhere"});
-  other.h.SetUsers({MakeUser("Amy", 50, kDue)});
-  other.h.SetRegister({MakeEntry("Amy", 1)});
-  Bytes before = other.File("REGISTER.DAT");
-  EXPECT_EQ(other.Run(), 3);
-  EXPECT_EQ(other.File("REGISTER.DAT"), before);
-  EXPECT_EQ(other.List("TWNOTIFY.JVB").size(), 1u);
-}
-
 // Amy (user 1) and Bo (user 2) are due; a failure and what it leaves.
 struct FailingNotices : ::testing::Test {
   void SetUp() override {
@@ -183,16 +207,6 @@ struct FailingNotices : ::testing::Test {
   Bytes reg;
 };
 
-TEST_F(FailingNotices, MissingWarningTextStopsWith2EvenWhenNotified) {
-  b.h.SetRegister({MakeEntry("Amy", 1, 50, 1)});
-  reg = b.File("REGISTER.DAT");
-  b.h.fs.Erase("WARNING.JVB");
-  EXPECT_EQ(b.Run(), 2);
-  EXPECT_EQ(b.File("REGISTER.DAT"), reg);
-  EXPECT_EQ(b.List("TWNOTIFY.JVB").size(), 1u);
-  EXPECT_FALSE(b.h.fs.Has("notices/1.BBS"));
-}
-
 TEST_F(FailingNotices, ReadOnlyNoticeFileStopsWith5AfterEarlierNotices) {
   b.h.fs.Put("notices/2.BBS", std::string("locked"));
   b.h.fs.SetReadOnly("notices/2.BBS", true);
@@ -202,24 +216,19 @@ TEST_F(FailingNotices, ReadOnlyNoticeFileStopsWith5AfterEarlierNotices) {
   EXPECT_EQ(b.File("REGISTER.DAT"), reg);
 }
 
-TEST_F(FailingNotices, LeftoverRegisterBackupStopsTheMarking) {
+// A backup that appears after the pre-flight looked is met by the marking
+// pass's own rename: the notices are out, nothing is marked.
+TEST_F(FailingNotices, MarkingRenameFailingKeepsTheNoticesAndTheRegister) {
   const Bytes leftover = RegisterBytes({MakeEntry("Old", 1)});
-  b.h.fs.Put("REGISTER.JVB", leftover);
+  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kRename && path == "REGISTER.DAT") b.h.fs.Put("REGISTER.JVB", leftover);
+    return 0;
+  };
   EXPECT_EQ(b.Run(), 5);
   EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), kWarning);
   EXPECT_EQ(b.h.fs.GetText("notices/2.BBS"), kWarning);
   EXPECT_EQ(b.File("REGISTER.DAT"), reg);
   EXPECT_EQ(b.File("REGISTER.JVB"), leftover);
-}
-
-TEST_F(FailingNotices, SecondMarkingPassFailingKeepsTheFirstMark) {
-  int renames = 0;
-  b.h.fs.before_op = [&](FsOp op, const std::string& path) {
-    return op == FsOp::kRename && path == "REGISTER.DAT" && ++renames == 2 ? 5 : 0;
-  };
-  EXPECT_EQ(b.Run(), 5);
-  EXPECT_EQ(b.File("REGISTER.DAT"),
-            RegisterBytes({MakeEntry("Amy", 1, 50, 1), MakeEntry("Bo", 1)}));
 }
 
 }  // namespace

@@ -198,12 +198,28 @@ int MemFileSystem::Erase(const std::string& path) {
 
 int MemFileSystem::SyncDir(const std::string& dir) {
   if (int rc = Hook(FsOp::kSyncDir, dir)) return rc;
+  KeepEntries(dir);
+  return 0;
+}
+
+int MemFileSystem::SyncFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return 0;
+  if (int rc = Hook(FsOp::kSync, DirName(paths[0]))) return rc;
+  for (const auto& path : paths) {
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return MissingError(path);
+    it->second->synced = it->second->data;
+  }
+  for (const auto& path : paths) KeepEntries(DirName(path));
+  return 0;
+}
+
+void MemFileSystem::KeepEntries(const std::string& dir) {
   auto in_dir = [&](const std::string& p) { return DirName(p) == dir; };
   std::erase_if(synced_entries_, [&](const auto& e) { return in_dir(e.first); });
   for (const auto& [name, node] : entries_) {
     if (in_dir(name)) synced_entries_[name] = node;
   }
-  return 0;
 }
 
 int MemFileSystem::List(const std::string& dir, std::vector<std::string>* names) {

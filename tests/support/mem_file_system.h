@@ -66,6 +66,9 @@ class MemFileSystem final : public FileSystem {
   int SyncDir(const std::string& dir) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   FileKind KindOf(const std::string& path) override;
+  // One operation of kind kSync (on the first file's directory) for the
+  // whole batch: each file's data and its directory's entries.
+  int SyncFiles(const std::vector<std::string>& paths) override;
   // The board lock as another run would hold it: the first
   // `lock_busy_tries` tries find it taken. Every try is counted.
   int TryLock(LockKind kind, bool* held) override;
@@ -91,6 +94,7 @@ class MemFileSystem final : public FileSystem {
 
  private:
   int MissingError(const std::string& path) const;
+  void KeepEntries(const std::string& dir);
 
   std::map<std::string, std::shared_ptr<Node>> entries_;
   std::map<std::string, std::shared_ptr<Node>> synced_entries_;

@@ -1,0 +1,41 @@
+#include "data/guards.h"
+#include "event/event.h"
+
+namespace tw {
+namespace {
+
+// The two lists of this run, gone: nothing was changed yet, and a
+// leftover run-out list would make the next run refuse to start. The
+// program is ending: a failure here is let be.
+void EraseLists(State& s) {
+  for (RecordHandle* list : {&s.I, &s.J}) {
+    std::string disk;
+    if (ResolveName(*s.fs, list->name(), &disk) == 0) (void)s.fs->Erase(disk);
+  }
+}
+
+}  // namespace
+
+void PREFLIGHT(State& s) {
+  const bool run_out = s.I.Size() > 0;
+  bool notify = false, due = false;
+  s.J.Reset();
+  while (!s.J.Eof()) {
+    s.J.Read(s.TWREGISTER);
+    notify = true;
+    due |= s.TWREGISTER.NOTIFIED == 0;
+  }
+  s.J.Close();
+  AtStop erase_lists([&s] { EraseLists(s); });
+  // In the order the passes would meet them: user rewrite, purge, notice
+  // pass, marking pass.
+  if (run_out) RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
+  if (run_out) RequireReplaceable(*s.fs, "REGISTER.DAT", "REGISTER.JVB");
+  // Every element of the notify list matched a user in the scan, and the
+  // text is read at the first of them.
+  if (notify) RequirePresent(*s.fs, "WARNING.JVB");
+  if (due) RequireDirectory(*s.fs, s.ParamStr(3));
+  if (notify) RequireReplaceable(*s.fs, "REGISTER.DAT", "REGISTER.JVB");
+}
+
+}  // namespace tw
