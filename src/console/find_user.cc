@@ -50,6 +50,7 @@ void FINDUSER(State& s) {
   s.con.WriteLn();
   s.con.Write("Enter User Name:  ");
   EditName(s);
+  BoardLock lock(*s.fs, LockKind::kShared, WaitingTo(s, "find the user"));
   // No match leaves the last record in TWUSERS, an empty file the old one.
   s.F.Reset();
   while (!s.F.Eof()) {
@@ -66,6 +67,7 @@ void FINDUSERNUM(State& s) {
   s.con.WriteLn();
   s.con.Write("Enter User Number:  ");
   s.USERNUM = static_cast<std::int16_t>(s.con.ReadNumber());
+  BoardLock lock(*s.fs, LockKind::kShared, WaitingTo(s, "find the user"));
   // Always read from the first record; past the end only the end is tested.
   s.F.Reset();
   for (s.INCREMENT = 1; s.INCREMENT <= s.USERNUM; ++s.INCREMENT) {

@@ -33,6 +33,11 @@ void KILLSUB(State& s) {
   s.con.WriteLn();
   s.con.Write("  New Security level:  ");
   s.NEWSECLEVELI = static_cast<std::int16_t>(s.con.ReadNumber());
+  BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "kill the subscription"));
+  // Entries dropped with the user file left as it was would keep a paid
+  // level that no run ever ends.
+  RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
+  RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
   DropEntries(s);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
   ClearUsers(s);

@@ -30,6 +30,13 @@ bool RunCommand(State& s, std::uint8_t key) {
   }
 }
 
+// The screen anew, the register read under the shared lock: never while
+// another run has the register half-written.
+void Redraw(State& s) {
+  BoardLock lock(*s.fs, LockKind::kShared, WaitingTo(s, "show the user"));
+  FullRedraw(s);
+}
+
 }  // namespace
 
 void EXITROUTINE(State& s) {
@@ -43,10 +50,13 @@ void EXITROUTINE(State& s) {
 }
 
 void LOCAL(State& s) {
-  s.F.Reset();
-  s.F.Read(s.TWUSERS);
-  s.F.Close();
-  FullRedraw(s);
+  {
+    BoardLock lock(*s.fs, LockKind::kShared, WaitingTo(s, "read the user file"));
+    s.F.Reset();
+    s.F.Read(s.TWUSERS);
+    s.F.Close();
+  }
+  Redraw(s);
   for (;;) {
     // A key without a character comes as 0 and then its scan code, and
     // the scan code is taken like any key: Left arrow (75) is K.
@@ -55,7 +65,7 @@ void LOCAL(State& s) {
       EXITROUTINE(s);
       WriteMenu(s);  // the menu window is still current
     } else if (RunCommand(s, s.SELECTION)) {
-      FullRedraw(s);
+      Redraw(s);
     }
   }
 }

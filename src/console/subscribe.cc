@@ -73,6 +73,12 @@ void RewriteRegister(State& s, Mode mode) {
 void Subscribe(State& s, Mode mode) {
   if (mode == Mode::kChange) s.USERNAME.assign(s.TWUSERS.USERNAME);
   AskEntry(s);
+  BoardLock lock(*s.fs, LockKind::kExclusive,
+                 WaitingTo(s, mode == Mode::kSubscribe ? "subscribe" : "change the subscription"));
+  // The user file is rewritten first: a register that cannot be rewritten
+  // after it would leave a level with no entry to end it.
+  RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
+  RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
   RewriteUsers(s, mode);
   RewriteRegister(s, mode);
   // The first record of the name; it is there, as every record was

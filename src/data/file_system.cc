@@ -17,27 +17,66 @@ std::string BaseName(const std::string& path) {
 }
 
 namespace {
+
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
-}  // namespace
 
-std::string ResolveName(FileSystem& fs, const std::string& path) {
-  if (path.empty() || fs.Exists(path)) return path;
-  std::string dir = DirName(path);
-  std::string base = BaseName(path);
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// One component in `dir`: the exact spelling, else the first match
+// ignoring case, else the name as given.
+int ResolveComponent(FileSystem& fs, const std::string& dir, const std::string& name,
+                     std::string* out) {
+  *out = name;
+  if (name.empty() || name == "." || name == ".." || fs.Exists(Join(dir, name))) return 0;
   std::vector<std::string> names;
-  if (!fs.List(dir, &names)) return path;
+  int rc = fs.List(dir, &names);
+  // A directory that is not there holds no spelling to find: the
+  // operation on the path reports it.
+  if (rc == 2 || rc == 3) return 0;
+  if (rc != 0) return rc;
   std::sort(names.begin(), names.end());  // the same choice on every run
-  for (const auto& name : names) {
-    if (EqualIgnoringCase(name, base)) {
-      if (dir.empty()) return name;
-      return dir == "/" ? "/" + name : dir + "/" + name;
+  for (const auto& n : names) {
+    if (EqualIgnoringCase(n, name)) {
+      *out = n;
+      break;
     }
   }
-  return path;
+  return 0;
+}
+
+}  // namespace
+
+int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved) {
+  std::string dir;
+  std::size_t start = 0;
+  if (!path.empty() && path[0] == '/') {
+    dir = "/";
+    start = 1;
+  }
+  std::string result = dir;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::size_t end = slash == std::string::npos ? path.size() : slash;
+    std::string component;
+    if (int rc = ResolveComponent(fs, dir, path.substr(start, end - start), &component)) {
+      return rc;
+    }
+    result += component;
+    if (slash == std::string::npos) break;
+    result += '/';
+    dir = result.substr(0, result.size() - 1);
+    if (dir.empty()) dir = "/";
+    start = slash + 1;
+  }
+  *resolved = result;
+  return 0;
 }
 
 }  // namespace tw

@@ -27,29 +27,58 @@ class File {
 
 enum class OpenMode { kReadWrite, kReadOnly };
 
+// What a name is, without following a link.
+enum class FileKind { kNone, kRegular, kDirectory, kLink, kOther };
+
+enum class LockKind { kShared, kExclusive };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens an existing file at position 0. kReadWrite honours the read-only
-  // attribute (no write permission bit) also for a privileged user: 5.
+  // Opens an existing regular file at position 0, never through a symbolic
+  // link and never waiting (a FIFO, device, socket, directory or link is
+  // 5). kReadWrite honours the read-only attribute (no write permission
+  // bit) also for a privileged user: 5.
   virtual int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
-  // Creates the file or truncates an existing one; a read-only file gives 5.
+  // Creates the file afresh: whatever stands under the name (a file, a
+  // hard or symbolic link, a FIFO) is removed first, never its target, and
+  // the new file is created exclusively. A directory or a read-only file
+  // under the name is 5.
   virtual int Create(const std::string& path, std::unique_ptr<File>* out) = 0;
+  // Creates a file that must not exist yet: any existing name is 5.
+  virtual int CreateNew(const std::string& path, std::unique_ptr<File>* out) = 0;
   // Never replaces: an existing target gives 5.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Renames `from` over `to`, replacing a file (never a directory or a
+  // read-only file: 5) of that name in one step.
+  virtual int Replace(const std::string& from, const std::string& to) = 0;
   // A read-only file gives 5.
   virtual int Erase(const std::string& path) = 0;
   // Makes the directory's entries (creates, renames, erases) durable.
   virtual int SyncDir(const std::string& dir) = 0;
-  // The names in a directory ("" is the current one); false if unreadable.
-  virtual bool List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The names in a directory ("" is the current one), or the error of the
+  // listing.
+  virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  virtual FileKind KindOf(const std::string& path) = 0;
   // Gives `to` the permission bits (and, where allowed, the owner) of
   // `from`, so a re-created user file stays usable by the host. Best effort.
   virtual void CopyPermissions(const std::string& from, const std::string& to) {
     (void)from;
     (void)to;
   }
+  // The advisory lock that orders this program's own runs on the board
+  // directory. Never waits: *held tells whether it was taken. Unlock
+  // gives it back; taking it again changes its kind.
+  virtual int TryLock(LockKind kind, bool* held) {
+    (void)kind;
+    *held = true;
+    return 0;
+  }
+  virtual void Unlock() {}
+  // The system's own words for the last failure, such as "Permission
+  // denied" or "is a symbolic link"; "" when there are none.
+  virtual std::string LastReason() const { return ""; }
 };
 
 // The real file system of the host.
@@ -60,8 +89,11 @@ std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 
 // DOS names are looked up ignoring case, as the board's other programs may
-// have written `twusers.dat`: an entry of the exact spelling wins, then one
-// that matches ignoring ASCII case; otherwise the path is returned as given.
-std::string ResolveName(FileSystem& fs, const std::string& path);
+// have written `twusers.dat` or `Notices/5.bbs`: for each component of the
+// path an entry of the exact spelling wins, then the first (in byte order)
+// that matches ignoring ASCII case; a component that matches nothing is
+// kept as given. Returns 0, or the error of a directory listing that
+// failed: a lookup never guesses a spelling.
+int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved);
 
 }  // namespace tw

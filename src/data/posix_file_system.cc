@@ -2,11 +2,13 @@
 // and nowhere else.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "data/file_system.h"
 
@@ -60,9 +62,48 @@ int DosError(int err, Op op, const std::string& path) {
   }
 }
 
+FileKind KindOfMode(mode_t mode);
+
+FileKind KindOfPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return FileKind::kNone;
+  return KindOfMode(st.st_mode);
+}
+
 // The DOS read-only attribute is a file without any write permission bit.
 // A privileged user could write it anyway; the attribute is honoured.
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kLink;
+  return FileKind::kOther;
+}
+
+const char* KindReason(FileKind kind) {
+  switch (kind) {
+    case FileKind::kDirectory:
+      return "is a directory";
+    case FileKind::kLink:
+      return "is a symbolic link";
+    default:
+      return "is not a regular file";
+  }
+}
+
+// The system's words for the last failure, for the diagnostic line.
+thread_local std::string g_reason;
+
+int Failed(int err, Op op, const std::string& path) {
+  g_reason = std::strerror(err);
+  return DosError(err, op, path);
+}
+
+int Refused(const char* reason) {
+  g_reason = reason;
+  return 5;
+}
 
 class PosixFile final : public File {
  public:
@@ -76,7 +117,7 @@ class PosixFile final : public File {
     while (*got < n) {
       ssize_t r = ::read(fd_, buf + *got, n - *got);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return DosError(errno, Op::kRead, path_);
+      if (r < 0) return Failed(errno, Op::kRead, path_);
       if (r == 0) break;
       *got += static_cast<std::size_t>(r);
     }
@@ -88,7 +129,7 @@ class PosixFile final : public File {
     while (done < n) {
       ssize_t r = ::write(fd_, buf + done, n - done);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return DosError(errno, Op::kWrite, path_);
+      if (r < 0) return Failed(errno, Op::kWrite, path_);
       if (r == 0) return 101;
       done += static_cast<std::size_t>(r);
     }
@@ -97,18 +138,18 @@ class PosixFile final : public File {
 
   int Size(std::uint64_t* size) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return DosError(errno, Op::kOther, path_);
+    if (::fstat(fd_, &st) != 0) return Failed(errno, Op::kOther, path_);
     *size = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
 
-  int Sync() override { return ::fsync(fd_) == 0 ? 0 : DosError(errno, Op::kWrite, path_); }
+  int Sync() override { return ::fsync(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, path_); }
 
   int Close() override {
     int fd = fd_;
     fd_ = -1;
     // close() is not retried on EINTR: on Linux the descriptor is gone.
-    return ::close(fd) == 0 || errno == EINTR ? 0 : DosError(errno, Op::kWrite, path_);
+    return ::close(fd) == 0 || errno == EINTR ? 0 : Failed(errno, Op::kWrite, path_);
   }
 
  private:
@@ -116,12 +157,32 @@ class PosixFile final : public File {
   std::string path_;
 };
 
-int OpenFd(const std::string& path, int flags, std::unique_ptr<File>* out) {
-  int fd;
+int OpenFd(const std::string& path, int flags, int* fd) {
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DosError(errno, Op::kOpen, path);
+    *fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (*fd < 0 && errno == EINTR);
+  if (*fd >= 0) return 0;
+  // O_NOFOLLOW meets a symbolic link as its last component.
+  if (errno == ELOOP && KindOfPath(path) == FileKind::kLink) return Refused("is a symbolic link");
+  return Failed(errno, Op::kOpen, path);
+}
+
+// A file created by root belongs to whoever owns the directory it is in,
+// so the host keeps full access to the notices and work files a run from
+// cron leaves behind.
+void GiveToDirectoryOwner(int fd, const std::string& path) {
+  if (::geteuid() != 0) return;
+  std::string dir = DirName(path);
+  struct stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+}
+
+int CreateFd(const std::string& path, std::unique_ptr<File>* out) {
+  int fd;
+  if (int rc = OpenFd(path, O_RDWR | O_CREAT | O_EXCL, &fd)) {
+    return rc;
+  }
+  GiveToDirectoryOwner(fd, path);
   *out = std::make_unique<PosixFile>(fd, path);
   return 0;
 }
@@ -129,63 +190,136 @@ int OpenFd(const std::string& path, int flags, std::unique_ptr<File>* out) {
 class Posix final : public FileSystem {
  public:
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    if (mode == OpenMode::kReadWrite) {
-      struct stat st;
-      if (::stat(path.c_str(), &st) == 0 && ReadOnly(st)) return 5;
+    // Looked at before the open too: opening a device or a FIFO may act
+    // or wait, whatever the check afterwards finds.
+    FileKind kind = KindOf(path);
+    if (kind != FileKind::kRegular && kind != FileKind::kNone) return Refused(KindReason(kind));
+    int fd;
+    int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK;
+    if (int rc = OpenFd(path, flags, &fd)) return rc;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return Failed(err, Op::kOpen, path);
     }
-    return OpenFd(path, mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY, out);
+    if (!S_ISREG(st.st_mode) || (mode == OpenMode::kReadWrite && ReadOnly(st))) {
+      ::close(fd);
+      return Refused(S_ISREG(st.st_mode) ? "is read-only" : "is not a regular file");
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *out = std::make_unique<PosixFile>(fd, path);
+    return 0;
   }
 
   int Create(const std::string& path, std::unique_ptr<File>* out) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && ReadOnly(st)) return 5;
-    return OpenFd(path, O_RDWR | O_CREAT | O_TRUNC, out);
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Refused("is a directory");
+      if (ReadOnly(st)) return Refused("is read-only");
+      // The name goes, never what it points to: a link planted here must
+      // not lead the write elsewhere.
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(errno, Op::kOpen, path);
+    }
+    return CreateFd(path, out);
+  }
+
+  int CreateNew(const std::string& path, std::unique_ptr<File>* out) override {
+    return CreateFd(path, out);
   }
 
   int Rename(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return DosError(errno, Op::kOther, from);
+    if (errno != EINVAL && errno != ENOSYS) return Failed(errno, Op::kOther, from);
     // File systems without RENAME_NOREPLACE: link refuses an existing target.
-    if (::link(from.c_str(), to.c_str()) != 0) return DosError(errno, Op::kOther, from);
-    if (::unlink(from.c_str()) != 0) return DosError(errno, Op::kOther, from);
+    if (::link(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, from);
+    if (::unlink(from.c_str()) != 0) return Failed(errno, Op::kOther, from);
     return 0;
+  }
+
+  int Replace(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Refused("is a directory");
+      if (ReadOnly(st)) return Refused("is read-only");
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, to);
   }
 
   int Erase(const std::string& path) override {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return DosError(errno, Op::kOther, path);
-    if (ReadOnly(st)) return 5;
-    return ::unlink(path.c_str()) == 0 ? 0 : DosError(errno, Op::kOther, path);
+    if (::lstat(path.c_str(), &st) != 0) return Failed(errno, Op::kOther, path);
+    if (ReadOnly(st)) return Refused("is read-only");
+    return ::unlink(path.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, path);
   }
 
   int SyncDir(const std::string& dir) override {
     std::string d = dir.empty() ? "." : dir;
     int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return DosError(errno, Op::kOther, d + "/");
-    int rc = ::fsync(fd) == 0 ? 0 : DosError(errno, Op::kWrite, d + "/");
+    if (fd < 0) return Failed(errno, Op::kOther, d + "/");
+    int rc = ::fsync(fd) == 0 ? 0 : Failed(errno, Op::kWrite, d + "/");
     ::close(fd);
     return rc;
   }
 
-  bool List(const std::string& dir, std::vector<std::string>* names) override {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return false;
-    while (struct dirent* e = ::readdir(d)) names->push_back(e->d_name);
-    ::closedir(d);
-    return true;
+  int List(const std::string& dir, std::vector<std::string>* names) override {
+    std::string d = dir.empty() ? "." : dir;
+    DIR* dp = ::opendir(d.c_str());
+    if (dp == nullptr) return Failed(errno, Op::kOther, d + "/");
+    errno = 0;
+    while (struct dirent* e = ::readdir(dp)) names->push_back(e->d_name);
+    int err = errno;
+    ::closedir(dp);
+    return err == 0 ? 0 : Failed(err, Op::kRead, d + "/");
   }
 
   void CopyPermissions(const std::string& from, const std::string& to) override {
     struct stat st;
-    if (::stat(from.c_str(), &st) != 0) return;
-    (void)::chmod(to.c_str(), st.st_mode & 07777);
-    if (::geteuid() == 0) (void)::chown(to.c_str(), st.st_uid, st.st_gid);
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // Through a descriptor of the file itself: a path could have become a
+    // link since it was created.
+    int fd = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat own;
+    if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
+      (void)::fchmod(fd, st.st_mode & 07777);
+      if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    }
+    ::close(fd);
   }
 
-  bool Exists(const std::string& path) override {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+  bool Exists(const std::string& path) override { return KindOf(path) != FileKind::kNone; }
+
+  FileKind KindOf(const std::string& path) override { return KindOfPath(path); }
+
+  // flock on the board directory itself: nothing is created for it, the
+  // host's programs never see it, and it goes with the process.
+  int TryLock(LockKind kind, bool* held) override {
+    *held = false;
+    if (lock_fd_ < 0) {
+      lock_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (lock_fd_ < 0) return Failed(errno, Op::kOther, "./");
+    }
+    int op = (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (::flock(lock_fd_, op) == 0) {
+      *held = true;
+      return 0;
+    }
+    if (errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return Failed(errno, Op::kOther, "./");
   }
+
+  void Unlock() override {
+    if (lock_fd_ >= 0) {
+      ::close(lock_fd_);
+      lock_fd_ = -1;
+    }
+  }
+
+  std::string LastReason() const override { return g_reason; }
+
+ private:
+  int lock_fd_ = -1;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace tw {
 
 std::string HostName(std::string_view dos_name) {
-  std::string name(dos_name.substr(0, kMaxNameLength));
+  std::string name(dos_name);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
@@ -16,22 +16,63 @@ std::string HostName(std::string_view dos_name) {
 
 Place PlaceOf(const Loc& loc, int step) { return Place::Here(loc, step); }
 
+const char* ErrorMeaning(int code) {
+  switch (code) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "no such directory";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 100:
+      return "the file ends inside a record (its length is not a whole number of records)";
+    case 101:
+      return "disk full";
+    case 103:
+      return "file not open";
+    case 150:
+      return "the disk is write-protected";
+    case 160:
+      return "write fault";
+    case 161:
+      return "read fault";
+    default:
+      return "device error";
+  }
+}
+
+void FileError(FileSystem* fs, int code, Place place, const std::string& what, bool system) {
+  std::string reason = system && fs ? fs->LastReason() : "";
+  if (reason.empty()) reason = ErrorMeaning(code);
+  RuntimeError(code, place, "cannot " + what + ": " + reason);
+}
+
 // ---- record handles ----
 
-void RecordHandle::Fail(int code, Loc loc, int step) { RuntimeError(code, PlaceOf(loc, step)); }
+void RecordHandle::Fail(int code, Loc loc, int step, const std::string& what, bool system) const {
+  FileError(fs_, code, PlaceOf(loc, step), what, system);
+}
 
 void RecordHandle::Bind(std::string_view name) {
   file_.reset();
   name_ = HostName(name);
 }
 
-std::string RecordHandle::DiskName() const { return ResolveName(*fs_, name_); }
+std::string RecordHandle::DiskName(Loc loc, int step) const {
+  std::string disk;
+  if (int rc = ResolveName(*fs_, name_, &disk)) {
+    Fail(rc, loc, step, "list the directory of " + name_);
+  }
+  return disk;
+}
 
-void RecordHandle::CloseIfOpen(Loc loc) {
+void RecordHandle::CloseIfOpen(Loc loc, int step) {
   if (file_) {
     int rc = file_->Close();
     file_.reset();
-    if (rc != 0) Fail(rc, loc, 1);
+    if (rc != 0) Fail(rc, loc, step, "close " + name_);
   }
 }
 
@@ -42,21 +83,34 @@ void RecordHandle::Opened() {
   block_pos_ = 0;
 }
 
-void RecordHandle::Reset(Loc loc) {
-  CloseIfOpen(loc);
-  if (int rc = fs_->Open(DiskName(), OpenMode::kReadWrite, &file_)) Fail(rc, loc);
+void RecordHandle::Reset(Loc loc, int step) {
+  CloseIfOpen(loc, step);
+  std::string disk = DiskName(loc, step);
+  if (int rc = fs_->Open(disk, OpenMode::kReadWrite, &file_)) Fail(rc, loc, step, "open " + disk);
   Opened();
 }
 
-void RecordHandle::Rewrite(Loc loc) {
-  CloseIfOpen(loc);
-  if (int rc = fs_->Create(DiskName(), &file_)) Fail(rc, loc);
+void RecordHandle::Rewrite(Loc loc, int step) {
+  CloseIfOpen(loc, step);
+  std::string disk = DiskName(loc, step);
+  if (int rc = fs_->Create(disk, &file_)) Fail(rc, loc, step, "create " + disk);
+  Opened();
+}
+
+void RecordHandle::Recreate(Loc loc, int step) {
+  CloseIfOpen(loc, step);
+  if (int rc = fs_->CreateNew(name_, &file_)) {
+    if (fs_->Exists(name_)) {
+      Fail(rc, loc, step, "create " + name_ + " afresh", false);
+    }
+    Fail(rc, loc, step, "create " + name_);
+  }
   Opened();
 }
 
 void RecordHandle::Read(std::uint8_t* record, Loc loc) {
   constexpr std::size_t kBlockBytes = 64 * 1024;
-  if (!file_) Fail(103, loc);
+  if (!file_) Fail(103, loc, 0, "read " + name_, false);
   if (block_.size() - block_pos_ < record_size_) {
     // Keep the unread tail and fill up behind it.
     block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_pos_));
@@ -67,8 +121,8 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc) {
     std::size_t got = 0;
     int rc = file_->Read(block_.data() + have, block_.size() - have, &got);
     block_.resize(have + got);
-    if (rc != 0) Fail(rc, loc);
-    if (block_.size() < record_size_) Fail(100, loc);
+    if (rc != 0) Fail(rc, loc, 0, "read " + name_);
+    if (block_.size() < record_size_) Fail(100, loc, 0, "read " + name_, false);
   }
   std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(block_pos_), record_size_, record);
   block_pos_ += record_size_;
@@ -76,10 +130,10 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc) {
 }
 
 void RecordHandle::Write(const std::uint8_t* record, Loc loc) {
-  if (!file_) Fail(103, loc);
+  if (!file_) Fail(103, loc, 0, "write " + name_, false);
   // A handle is either read through or written; never both while open.
   assert(block_.size() == block_pos_);
-  if (int rc = file_->Write(record, record_size_)) Fail(rc, loc);
+  if (int rc = file_->Write(record, record_size_)) Fail(rc, loc, 0, "write " + name_);
   ++pos_;
   known_size_ = std::max(known_size_, pos_ * record_size_);
 }
@@ -109,46 +163,105 @@ void RecordHandle::Write(const REGISTRATION& r, Loc loc) {
 }
 
 bool RecordHandle::Eof(Loc loc) {
-  if (!file_) Fail(103, loc);
+  if (!file_) Fail(103, loc, 0, "read " + name_, false);
   if (pos_ * record_size_ < known_size_) return false;
-  if (int rc = file_->Size(&known_size_)) Fail(rc, loc);
+  if (int rc = file_->Size(&known_size_)) Fail(rc, loc, 0, "read the size of " + name_);
   return pos_ * record_size_ >= known_size_;
 }
 
 std::uint32_t RecordHandle::Size(Loc loc) {
-  if (!file_) Fail(103, loc);
+  if (!file_) Fail(103, loc, 0, "read " + name_, false);
   std::uint64_t bytes = 0;
-  if (int rc = file_->Size(&bytes)) Fail(rc, loc);
+  if (int rc = file_->Size(&bytes)) Fail(rc, loc, 0, "read the size of " + name_);
   return static_cast<std::uint32_t>(bytes / record_size_);
 }
 
-void RecordHandle::Close(Loc loc) {
-  if (!file_) Fail(103, loc);
-  CloseIfOpen(loc);
+void RecordHandle::Close(Loc loc, int step) {
+  if (!file_) Fail(103, loc, step, "close " + name_, false);
+  CloseIfOpen(loc, step);
 }
 
-void RecordHandle::Commit(Loc loc) {
-  if (!file_) Fail(103, loc);
-  if (int rc = file_->Sync()) Fail(rc, loc, 2);
-  CloseIfOpen(loc);
-  if (int rc = fs_->SyncDir(DirName(DiskName()))) Fail(rc, loc, 3);
+void RecordHandle::Commit(Loc loc, int step) {
+  if (!file_) Fail(103, loc, step, "close " + name_, false);
+  if (int rc = file_->Sync()) Fail(rc, loc, step, "force " + name_ + " to disk");
+  CloseIfOpen(loc, step + 1);
+  std::string dir = DirName(name_);
+  if (int rc = fs_->SyncDir(dir)) {
+    Fail(rc, loc, step + 2, "force the directory entry of " + name_ + " to disk");
+  }
 }
 
-void RecordHandle::Rename(std::string_view new_name, Loc loc) {
+namespace {
+
+// A work file under a backup name is what an interrupted change leaves.
+bool IsBackupName(const std::string& name) {
+  std::string base = BaseName(name);
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return base == "TWUSERS.JVB" || base == "TWRUNOUT.JVB" || base == "REGISTER.JVB";
+}
+
+}  // namespace
+
+std::string LeftoverReason(const std::string& name) {
+  std::string reason = name + " exists";
+  if (IsBackupName(name)) {
+    reason +=
+        "; it is a backup left by an interrupted change, see \"Errors and recovery\" in "
+        "the README";
+  }
+  return reason;
+}
+
+void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
   file_.reset();
-  std::string target = HostName(new_name);
+  std::string from = DiskName(loc, step);
   // The target is looked up ignoring case too: `twusers.jvb` is the same
   // DOS file as TWUSERS.JVB and must stop the rename just as well.
-  if (int rc = fs_->Rename(DiskName(), ResolveName(*fs_, target))) Fail(rc, loc);
+  std::string target;
+  if (int rc = ResolveName(*fs_, HostName(new_name), &target)) {
+    Fail(rc, loc, step, "list the directory of " + HostName(new_name));
+  }
+  if (int rc = fs_->Rename(from, target)) {
+    std::string what = "rename " + from + " to " + target;
+    if (rc == 5 && fs_->Exists(target)) {
+      RuntimeError(rc, PlaceOf(loc, step), "cannot " + what + ": " + LeftoverReason(target));
+    }
+    Fail(rc, loc, step, what);
+  }
   name_ = target;
 }
 
-void RecordHandle::Erase(Loc loc) {
+void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
   file_.reset();
-  if (int rc = fs_->Erase(DiskName())) Fail(rc, loc);
+  std::string from = DiskName(loc, step);
+  std::string target;
+  if (int rc = ResolveName(*fs_, HostName(new_name), &target)) {
+    Fail(rc, loc, step, "list the directory of " + HostName(new_name));
+  }
+  if (int rc = fs_->Replace(from, target)) Fail(rc, loc, step, "rename " + from + " to " + target);
+  name_ = target;
+  if (int rc = fs_->SyncDir(DirName(target))) {
+    Fail(rc, loc, step + 1, "force the directory entry of " + target + " to disk");
+  }
+}
+
+void RecordHandle::Erase(Loc loc, int step) {
+  file_.reset();
+  std::string disk = DiskName(loc, step);
+  if (int rc = fs_->Erase(disk)) Fail(rc, loc, step, "erase " + disk);
 }
 
 // ---- text handles ----
+
+void TextHandle::Fail(int code, Loc loc, int step, const std::string& what, bool system) const {
+  FileError(fs_, code, PlaceOf(loc, step), what, system);
+}
+
+std::string TextHandle::DiskName(Loc loc) const {
+  std::string disk;
+  if (int rc = ResolveName(*fs_, name_, &disk)) Fail(rc, loc, 6, "list the directory of " + name_);
+  return disk;
+}
 
 void TextHandle::Bind(std::string_view name) {
   file_.reset();
@@ -157,25 +270,28 @@ void TextHandle::Bind(std::string_view name) {
 
 void TextHandle::Reset(Loc loc) {
   file_.reset();
-  if (int rc = fs_->Open(ResolveName(*fs_, name_), OpenMode::kReadOnly, &file_)) {
-    RuntimeError(rc, PlaceOf(loc));
-  }
+  std::string disk = DiskName(loc);
+  if (int rc = fs_->Open(disk, OpenMode::kReadOnly, &file_)) Fail(rc, loc, 0, "open " + disk);
   writing_ = false;
   buf_pos_ = buf_len_ = 0;
 }
 
 void TextHandle::Rewrite(Loc loc) {
   file_.reset();
-  if (int rc = fs_->Create(ResolveName(*fs_, name_), &file_)) RuntimeError(rc, PlaceOf(loc));
+  std::string disk = DiskName(loc);
+  if (int rc = fs_->Create(disk, &file_)) Fail(rc, loc, 0, "create " + disk);
+  // The name as created: the later tests report it, and the sync of its
+  // directory entry needs no second lookup.
+  name_ = disk;
   writing_ = true;
   buf_pos_ = buf_len_ = 0;
 }
 
 int TextHandle::Peek(Loc loc) {
-  if (!file_ || writing_) RuntimeError(103, PlaceOf(loc, 1));
+  if (!file_ || writing_) Fail(103, loc, 1, "read " + name_, false);
   if (buf_pos_ == buf_len_) {
     buf_pos_ = 0;
-    if (int rc = file_->Read(buf_, kBufferSize, &buf_len_)) RuntimeError(rc, PlaceOf(loc, 1));
+    if (int rc = file_->Read(buf_, kBufferSize, &buf_len_)) Fail(rc, loc, 1, "read " + name_);
     if (buf_len_ == 0) return -1;
   }
   return buf_[buf_pos_];
@@ -186,13 +302,15 @@ std::string TextHandle::ReadLn(Loc loc) {
   constexpr std::size_t kLine = 255;
   std::string s;
   int c;
-  while ((c = Peek(loc)) != -1 && c != kCR && c != kCtrlZ) {
+  while ((c = Peek(loc)) != -1 && c != kCR && c != kLF && c != kCtrlZ) {
     if (s.size() < kLine) s.push_back(static_cast<char>(c));
     ++buf_pos_;
   }
   if (c == kCR) {
     ++buf_pos_;
     if (Peek(loc) == kLF) ++buf_pos_;
+  } else if (c == kLF) {
+    ++buf_pos_;
   }
   return s;
 }
@@ -206,11 +324,11 @@ void TextHandle::Flush(Loc loc) {
   if (buf_len_ == 0) return;
   int rc = file_->Write(buf_, buf_len_);
   buf_len_ = 0;
-  if (rc != 0) RuntimeError(rc, PlaceOf(loc, 2));
+  if (rc != 0) Fail(rc, loc, 2, "write " + name_);
 }
 
 void TextHandle::WriteLn(std::string_view s, Loc loc) {
-  if (!file_ || !writing_) RuntimeError(103, PlaceOf(loc));
+  if (!file_ || !writing_) Fail(103, loc, 0, "write " + name_, false);
   auto put = [&](std::uint8_t c) {
     if (buf_len_ == kBufferSize) Flush(loc);
     buf_[buf_len_++] = c;
@@ -221,43 +339,50 @@ void TextHandle::WriteLn(std::string_view s, Loc loc) {
 }
 
 void TextHandle::Close(Loc loc) {
-  if (!file_) RuntimeError(103, PlaceOf(loc));
+  if (!file_) Fail(103, loc, 0, "close " + name_, false);
   if (writing_) Flush(loc);
   int rc = file_->Close();
   file_.reset();
-  if (rc != 0) RuntimeError(rc, PlaceOf(loc, 3));
+  if (rc != 0) Fail(rc, loc, 3, "close " + name_);
 }
 
 void TextHandle::Commit(Loc loc) {
-  if (!file_ || !writing_) RuntimeError(103, PlaceOf(loc));
+  if (!file_ || !writing_) Fail(103, loc, 0, "close " + name_, false);
   Flush(loc);
-  if (int rc = file_->Sync()) RuntimeError(rc, PlaceOf(loc, 4));
+  if (int rc = file_->Sync()) Fail(rc, loc, 4, "force " + name_ + " to disk");
   Close(loc);
-  if (int rc = fs_->SyncDir(DirName(ResolveName(*fs_, name_)))) RuntimeError(rc, PlaceOf(loc, 5));
+  if (int rc = fs_->SyncDir(DirName(name_))) {
+    Fail(rc, loc, 5, "force the directory entry of " + name_ + " to disk");
+  }
 }
 
 // ---- the replace cycle ----
 
-void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup) {
-  // The host's own spelling (a board may hold twusers.dat) is kept for
-  // the new file, or the host would lose its file.
-  std::string live = P.DiskName();
+void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc loc) {
+  // The host's own spelling (a board may hold twusers.dat) is found once,
+  // before the rename, and the new file takes exactly that name: a second
+  // lookup could find a case twin and write into it instead.
+  std::string live = P.DiskName(loc, 1);
   P.Bind(live);
-  P.Rename(backup);
+  P.Rename(backup, loc, 1);
   P.Bind(live);
-  P.Rewrite();
+  P.Recreate(loc, 2);
   Q.Bind(backup);
-  P.fs()->CopyPermissions(Q.DiskName(), live);
-  Q.Reset();
+  std::string saved = Q.DiskName(loc, 3);
+  Q.Bind(saved);
+  P.fs()->CopyPermissions(saved, live);
+  Q.Reset(loc, 3);
 }
 
-void EndReplace(RecordHandle& P, RecordHandle& Q) {
+void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc) {
   // The new file is on disk before the only other copy is erased.
-  P.Commit();
-  Q.Close();
-  std::string dir = DirName(Q.DiskName());
-  Q.Erase();
-  Check(Q.fs()->SyncDir(dir), Place::Here());
+  P.Commit(loc, 1);
+  Q.Close(loc, 4);
+  std::string dir = DirName(Q.name());
+  Q.Erase(loc, 5);
+  if (int rc = Q.fs()->SyncDir(dir)) {
+    FileError(Q.fs(), rc, PlaceOf(loc, 6), "force the directory of " + Q.name() + " to disk");
+  }
 }
 
 }  // namespace tw

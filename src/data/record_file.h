@@ -19,11 +19,8 @@ namespace tw {
 
 using Loc = std::source_location;
 
-// Bound names keep at most this many characters.
-inline constexpr std::size_t kMaxNameLength = 79;
-
-// A bound DOS name as a path of the host: cut to 79 characters, every "\"
-// a directory separator.
+// A bound DOS name as a path of the host: every "\" a directory
+// separator. The name is never cut: a cut path could name another file.
 std::string HostName(std::string_view dos_name);
 
 class RecordHandle {
@@ -36,10 +33,14 @@ class RecordHandle {
   bool is_open() const { return file_ != nullptr; }
   std::size_t record_size() const { return record_size_; }
 
+  // `step` (0-7) tells apart the tests of one caller's line.
   // Open for reading (and writing, as DOS did) at record 0.
-  void Reset(Loc loc = Loc::current());
-  // Create or truncate, at record 0.
-  void Rewrite(Loc loc = Loc::current());
+  void Reset(Loc loc = Loc::current(), int step = 0);
+  // Create afresh (see FileSystem::Create), at record 0.
+  void Rewrite(Loc loc = Loc::current(), int step = 0);
+  // Create under exactly the bound name, which must not exist: the live
+  // file of a replace cycle, whose spelling was found before its rename.
+  void Recreate(Loc loc = Loc::current(), int step = 0);
   void Read(std::uint8_t* record, Loc loc = Loc::current());
   void Read(USERS& u, Loc loc = Loc::current());
   void Read(REGISTRATION& r, Loc loc = Loc::current());
@@ -49,21 +50,27 @@ class RecordHandle {
   bool Eof(Loc loc = Loc::current());
   // Whole records in the file.
   std::uint32_t Size(Loc loc = Loc::current());
-  void Close(Loc loc = Loc::current());
+  void Close(Loc loc = Loc::current(), int step = 0);
   // Renames the bound file; on success the handle is bound to new_name.
-  void Rename(std::string_view new_name, Loc loc = Loc::current());
-  void Erase(Loc loc = Loc::current());
+  void Rename(std::string_view new_name, Loc loc = Loc::current(), int step = 0);
+  void Erase(Loc loc = Loc::current(), int step = 0);
+  // Renames the bound file over `new_name` (its spelling on disk), which
+  // it replaces in one step; then makes the change durable.
+  void RenameOver(std::string_view new_name, Loc loc = Loc::current(), int step = 0);
   // Close for a file just written: data and directory entry forced to disk
   // first, so the file survives a crash before anything depends on it.
-  void Commit(Loc loc = Loc::current());
+  // Its tests take steps `step` to `step` + 2.
+  void Commit(Loc loc = Loc::current(), int step = 0);
 
-  // The spelling the bound name has on disk (see ResolveName).
-  std::string DiskName() const;
+  // The spelling the bound name has on disk (see ResolveName); a failed
+  // lookup is the runtime error stop.
+  std::string DiskName(Loc loc = Loc::current(), int step = 0) const;
   FileSystem* fs() const { return fs_; }
 
  private:
-  void Fail(int code, Loc loc, int step = 0);
-  void CloseIfOpen(Loc loc);
+  [[noreturn]] void Fail(int code, Loc loc, int step, const std::string& what,
+                         bool system = true) const;
+  void CloseIfOpen(Loc loc, int step);
 
   void Opened();
 
@@ -91,10 +98,12 @@ class TextHandle {
 
   // Opens for reading only.
   void Reset(Loc loc = Loc::current());
-  // Creates or truncates for writing.
+  // Creates afresh for writing (see FileSystem::Create).
   void Rewrite(Loc loc = Loc::current());
-  // Up to the next CR, Ctrl-Z or the end, at most 255 characters kept; the
-  // rest of the line, its CR and an LF right after the CR are skipped.
+  // Up to the next CR, lone LF, Ctrl-Z or the end, at most 255 characters
+  // kept; the rest of the line, its CR and an LF right after the CR are
+  // skipped. A lone LF ends a line too: a text edited on Linux reads as
+  // the same lines as its DOS form.
   std::string ReadLn(Loc loc = Loc::current());
   // True at the end of the file or before a Ctrl-Z.
   bool Eof(Loc loc = Loc::current());
@@ -107,6 +116,9 @@ class TextHandle {
 
  private:
   static constexpr std::size_t kBufferSize = 128;
+  [[noreturn]] void Fail(int code, Loc loc, int step, const std::string& what,
+                         bool system = true) const;
+  std::string DiskName(Loc loc) const;
   // The next character, or -1 at the end of the file.
   int Peek(Loc loc);
   void Flush(Loc loc);
@@ -122,15 +134,27 @@ class TextHandle {
 
 // The replace cycle, split where the caller copies the records:
 //   BeginReplace: P's file renamed to `backup` (never replacing a file),
-//     P re-created under the live file's own spelling on disk, Q bound to
-//     the backup and opened.
+//     P re-created under the spelling it was renamed from, Q bound to the
+//     backup and opened.
 //   the caller copies from Q to P, changing or dropping records.
 //   EndReplace: P synced and closed, then Q closed and erased.
 // The order is what keeps the data: until the new file is on disk the
 // complete old content is under the backup name. Each step fails at a
-// place of its own.
-void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup);
-void EndReplace(RecordHandle& P, RecordHandle& Q);
+// place of its own, within the caller's line.
+void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup,
+                  Loc loc = Loc::current());
+void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc = Loc::current());
+
+// The runtime error stop for a failed file operation, with a line for the
+// sysop on standard error: "cannot `what`: reason". The reason is the
+// system's (`system`) or the error number's meaning.
+[[noreturn]] void FileError(FileSystem* fs, int code, Place place, const std::string& what,
+                            bool system = true);
+// A sysop's words for an error number: "access denied", "disk full".
+const char* ErrorMeaning(int code);
+// Why a name in the way stops a change: "TWUSERS.JVB exists", and for a
+// backup name what it is and where the recovery is told.
+std::string LeftoverReason(const std::string& name);
 
 // The place of the I/O test at `loc`, step `step` (0-7) of a compound one.
 Place PlaceOf(const Loc& loc, int step = 0);

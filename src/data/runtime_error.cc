@@ -10,21 +10,25 @@ namespace tw {
 namespace {
 
 ExitHook g_exit_hook = nullptr;
+std::string g_diagnostic;
+
+void WriteAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) break;  // a closed output must not keep us from ending
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
 
 void DefaultEnd(int code, const std::string& message) {
-  if (!message.empty()) {
-    std::string line = message + "\r\n";
-    std::fflush(stdout);
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(STDOUT_FILENO, p, left);
-      if (n <= 0) break;  // a closed output must not keep us from ending
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
+  std::fflush(stdout);
+  // Every line on standard output ends in LF alone, like the run's others.
+  if (!message.empty()) WriteAll(STDOUT_FILENO, message + "\n");
   std::fflush(nullptr);
+  if (!g_diagnostic.empty()) WriteAll(STDERR_FILENO, "twrgstr: " + g_diagnostic + "\n");
   std::_Exit(code);
 }
 
@@ -77,5 +81,14 @@ void EndProgram(int code, const std::string& message) {
 }
 
 void RuntimeError(int code, Place place) { EndProgram(code, RuntimeErrorLine(code, place)); }
+
+void RuntimeError(int code, Place place, const std::string& diagnostic) {
+  SetDiagnostic(diagnostic);
+  RuntimeError(code, place);
+}
+
+void SetDiagnostic(const std::string& line) { g_diagnostic = line; }
+
+const std::string& LastDiagnostic() { return g_diagnostic; }
 
 }  // namespace tw

@@ -33,6 +33,15 @@ std::string RuntimeErrorLine(int code, Place place);
 // The runtime error stop: console closed, the error line on standard
 // output, exit code `code`.
 [[noreturn]] void RuntimeError(int code, Place place);
+// The same, followed by one line on standard error that says in a sysop's
+// words what failed: "twrgstr: " and `diagnostic`.
+[[noreturn]] void RuntimeError(int code, Place place, const std::string& diagnostic);
+
+// A line for standard error, written after the terminal is given back and
+// the message is out (the diagnostic of a runtime error stop). Also handed
+// to a test's end handler through LastDiagnostic.
+void SetDiagnostic(const std::string& line);
+const std::string& LastDiagnostic();
 
 // The I/O test after an operation: 0 goes on, anything else stops.
 inline void Check(int result, Place place) {

@@ -33,7 +33,12 @@ void RefuseLeftoverRegisterBackup(State& s) {
   s.I.Reset();
   bool empty = s.I.Eof();
   s.I.Close();
-  if (!empty) RuntimeError(5, Place::Here());
+  if (!empty) {
+    RuntimeError(5, Place::Here(),
+                 "cannot create the run-out list " + s.I.name() + ": " + s.I.name() +
+                     " is not empty; it may be the register's backup left by an interrupted "
+                     "change, see \"Errors and recovery\" in the README");
+  }
 }
 
 // The name line, then the dates of the user in TWUSERS.

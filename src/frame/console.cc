@@ -190,6 +190,21 @@ Key Console::NextKey() {
   }
 }
 
+void Console::Wait(int ms) {
+  CheckBreak(false);
+  if (!terminal_ || closed_) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+    CheckBreak(false);
+    return;
+  }
+  Present();
+  Key k = terminal_->ReadKey(ms);
+  if (k.kind == Key::kBreak) Break();
+  if (k.kind == Key::kResize) full_draw_ = true;
+  if (k.kind == Key::kChar || k.kind == Key::kExtended) typeahead_.push_back(k);
+  CheckBreak(false);
+}
+
 std::uint8_t Console::ReadKey() {
   CheckBreak(false);
   if (pending_scan_) {
@@ -255,7 +270,7 @@ std::uint16_t Console::ReadNumber(std::source_location loc) {
   while (line_pos_ < line_.size() && !blank(line_[line_pos_])) ++line_pos_;
   std::string_view token(line_.data() + start, std::min(line_pos_ - start, kTokenChars));
   std::optional<std::int32_t> v = ParseNumber(token);
-  if (!v) RuntimeError(106, Place::Here(loc));
+  if (!v) RuntimeError(106, Place::Here(loc), "\"" + std::string(token) + "\" is not a number");
   return static_cast<std::uint16_t>(*v);
 }
 

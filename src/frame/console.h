@@ -49,6 +49,12 @@ class Console {
   // number is runtime error 106 at the caller's place.
   std::uint16_t ReadNumber(std::source_location loc = std::source_location::current());
 
+  // Waits about `ms` milliseconds with the screen shown; the break key and
+  // a termination signal still end the program, other keys are kept for
+  // the next read.
+  void Wait(int ms);
+  bool has_terminal() const { return terminal_ != nullptr; }
+
   // Draws what is pending and gives the terminal back; idempotent.
   void Close();
 

@@ -92,6 +92,16 @@ class NcursesTerminal final : public Terminal {
   void Draw(const Screen& screen, int cursor_x, int cursor_y, bool full) override {
     if (screen_ == nullptr) return;
     if (full) clearok(curscr, TRUE);
+    if (COLS < kMinColumns || LINES < kMinRows) {
+      // Half a screen would mislead: one line asks for room instead, and
+      // the resize that gives it back draws the whole screen again.
+      std::string ask = "Please enlarge the terminal to at least 80x24 (it is " +
+                        std::to_string(COLS) + "x" + std::to_string(LINES) + ").";
+      erase();
+      mvaddnstr(0, 0, ask.c_str(), COLS);
+      refresh();
+      return;
+    }
     const int rows = std::min(Screen::kHeight, LINES);
     const int columns = std::min(Screen::kWidth, COLS);
     for (int y = 1; y <= rows; ++y) {

@@ -35,7 +35,10 @@ void STARTUP(State& s) {
   s.con.TextColor(15);
   s.con.ClrScr();
   s.F.Bind("TWUSERS.DAT");
-  s.H.Bind("USERBACK.JVB");
+  // The copy is made under a name of its own and takes the place of the
+  // last one only when it is whole and on disk: a start that fails on a
+  // torn user file keeps the copy from the last good start.
+  s.H.Bind("USERBACK.NEW");
   s.F.Reset();
   s.H.Rewrite();
   // The copy treats a record as 315 opaque bytes.
@@ -47,6 +50,7 @@ void STARTUP(State& s) {
   }
   s.F.Close();
   s.H.Commit();
+  s.H.RenameOver("USERBACK.JVB");
   s.G.Bind("REGISTER.DAT");
   s.H.Bind("TWUSERS.JVB");
   s.I.Bind("TWRUNOUT.JVB");
@@ -54,12 +58,18 @@ void STARTUP(State& s) {
 }
 
 void TWRGSTR(State& s) {
-  STARTUP(s);
   if (IsEventMode(s.args)) {
+    // The whole run, start-up copy included, is one change of the board.
+    BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "run the expiry event"));
+    STARTUP(s);
     EVENT(s);
-  } else {
-    LOCAL(s);
+    return;
   }
+  {
+    BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "copy the user file"));
+    STARTUP(s);
+  }
+  LOCAL(s);
 }
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "frame/state.h"
 
+#include <cstdio>
+
 namespace tw {
 
 State::State(FileSystem* fs_, Clock* clock_, Console* console, std::vector<std::string> args_)
@@ -25,6 +27,28 @@ void TODAY(State& s) {
   s.MONTH = d.month;
   s.DAY = d.day;
   s.DOW = d.dow;
+}
+
+}  // namespace tw
+
+namespace tw {
+
+BoardLock::Waiting WaitingTo(State& s, std::string what) {
+  constexpr int kPollMs = 100;
+  return [&s, what](bool first) {
+    if (first) {
+      std::string line =
+          "waiting for another run of twrgstr in this directory to finish, to " + what;
+      if (s.con.has_terminal()) {
+        s.con.WriteLn();
+        s.con.Write("  Waiting to " + what + ": another twrgstr run is at work...");
+      } else {
+        std::fprintf(stderr, "twrgstr: %s\n", line.c_str());
+        std::fflush(stderr);
+      }
+    }
+    s.con.Wait(kPollMs);
+  };
 }
 
 }  // namespace tw

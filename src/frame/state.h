@@ -11,6 +11,7 @@
 #include "data/clock.h"
 #include "data/datetime.h"
 #include "data/file_system.h"
+#include "data/guards.h"
 #include "data/record_file.h"
 #include "data/records.h"
 #include "frame/console.h"
@@ -50,5 +51,11 @@ struct State {
 
 // today: YEAR, MONTH, DAY and DOW from the clock.
 void TODAY(State& s);
+
+// How a command or the event run waits for the board lock that another
+// run holds: it says so once, on the screen or, without a terminal, on
+// standard error, naming `what` it waits to do, and the break key still
+// ends the program.
+BoardLock::Waiting WaitingTo(State& s, std::string what);
 
 }  // namespace tw

@@ -57,6 +57,23 @@ inline void ExpectRuntimeError(const ProgramEnd& end, int code) {
   EXPECT_EQ(end.message.rfind(prefix, 0), 0u) << end.message;
 }
 
+// The sysop's line for each failure of the commands' failure tables.
+inline std::string DiagnosticOf(const std::string& what) {
+  static const std::map<std::string, std::string> kLines = {
+      {"level not a number", "is not a number"},
+      {"years not a number", "\"1.5\" is not a number"},
+      {"register missing",
+       "cannot rename REGISTER.DAT to TWRUNOUT.JVB: REGISTER.DAT does not exist"},
+      {"user file gone", "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.DAT does not exist"},
+      {"leftover TWRUNOUT.JVB",
+       "cannot rename REGISTER.DAT to TWRUNOUT.JVB: TWRUNOUT.JVB exists; it is a backup left by "
+       "an interrupted change, see \"Errors and recovery\" in the README"},
+      {"leftover TWUSERS.JVB", "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.JVB exists; it"},
+      {"leftover twusers.jvb", "cannot rename TWUSERS.DAT to twusers.jvb: twusers.jvb exists; it"},
+  };
+  return kLines.at(what);
+}
+
 inline std::string ScreenText(const Harness& h, int y, int x1, int x2) {
   return h.con->screen().Text(y, x1, x2);
 }

@@ -115,8 +115,6 @@ TEST(KillSub, Prompt) {
 TEST(KillSub, Failures) {
   const Bytes users = UserBytes(BoardUsers());
   const Bytes reg = RegisterBytes(BoardRegister());
-  const Bytes reg_after =
-      RegisterBytes({Old("Mary Jones", 1), Old("Mary Jones", 3), Old("Old User", 2)});
   const Bytes leftover = {9, 9};
   using Map = std::map<std::string, Bytes>;
   struct Case {
@@ -130,6 +128,8 @@ TEST(KillSub, Failures) {
        Map{{"REGISTER.DAT", reg}, {"TWUSERS.DAT", users}}},
       {"register missing", "5\r", [](Harness& h) { h.fs.Erase("REGISTER.DAT"); }, 2,
        Map{{"TWUSERS.DAT", users}}},
+      {"user file gone", "5\r", [](Harness& h) { h.fs.Erase("TWUSERS.DAT"); }, 2,
+       Map{{"REGISTER.DAT", reg}}},
       {"leftover TWRUNOUT.JVB", "5\r",
        [](Harness& h) {
          h.fs.Put("TWRUNOUT.JVB", Bytes{9, 9});
@@ -139,7 +139,7 @@ TEST(KillSub, Failures) {
        [](Harness& h) {
          h.fs.Put("TWUSERS.JVB", Bytes{9, 9});
        },
-       5, Map{{"REGISTER.DAT", reg_after}, {"TWUSERS.DAT", users}, {"TWUSERS.JVB", leftover}}},
+       5, Map{{"REGISTER.DAT", reg}, {"TWUSERS.DAT", users}, {"TWUSERS.JVB", leftover}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +151,7 @@ TEST(KillSub, Failures) {
     ProgramEnd end = RunUntilWaiting([&] { KILLSUB(*h.state); });
     ExpectRuntimeError(end, c.code);
     EXPECT_EQ(Files(h.fs), c.files);
+    EXPECT_NE(end.diagnostic.find(DiagnosticOf(c.what)), std::string::npos) << end.diagnostic;
   }
 }
 

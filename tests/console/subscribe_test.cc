@@ -196,10 +196,6 @@ TEST(Subscribe, PromptsStandOnTheMenuRows) {
 TEST(Subscribe, Failures) {
   const Bytes users = UserBytes(BoardUsers());
   const Bytes reg = RegisterBytes(BoardRegister());
-  std::vector<USERS> changed = BoardUsers();
-  changed[0].SECURITYLEVEL = 60;
-  changed[0].SUBSCRIPTIONDATE = kToday;
-  const Bytes users_after = UserBytes(changed);
   const Bytes leftover = {1, 2, 3};
   using Map = std::map<std::string, Bytes>;
   struct Case {
@@ -227,9 +223,9 @@ TEST(Subscribe, Failures) {
        [](Harness& h) {
          h.fs.Put("TWRUNOUT.JVB", Bytes{1, 2, 3});
        },
-       5, Map{{"REGISTER.DAT", reg}, {"TWRUNOUT.JVB", leftover}, {"TWUSERS.DAT", users_after}}},
+       5, Map{{"REGISTER.DAT", reg}, {"TWRUNOUT.JVB", leftover}, {"TWUSERS.DAT", users}}},
       {"register missing", "60\r1\r", [](Harness& h) { h.fs.Erase("REGISTER.DAT"); }, 2,
-       Map{{"TWUSERS.DAT", users_after}}},
+       Map{{"TWUSERS.DAT", users}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,6 +237,7 @@ TEST(Subscribe, Failures) {
     ProgramEnd end = RunUntilWaiting([&] { SUBSCRIBEUSER(*h.state); });
     ExpectRuntimeError(end, c.code);
     EXPECT_EQ(Files(h.fs), c.files);
+    EXPECT_NE(end.diagnostic.find(DiagnosticOf(c.what)), std::string::npos) << end.diagnostic;
   }
 }
 

@@ -77,13 +77,61 @@ TEST_F(PosixFs, ShortReadOnlyAtTheEndAndDurableWrites) {
 
 TEST_F(PosixFs, ResolvesNamesIgnoringCase) {
   Write("twusers.dat", "x");
-  std::filesystem::create_directory("notices");
-  Write("notices/12.bbs", "old");
-  EXPECT_EQ(ResolveName(fs(), "TWUSERS.DAT"), "twusers.dat");
-  EXPECT_EQ(ResolveName(fs(), "notices/12.BBS"), "notices/12.bbs");
-  EXPECT_EQ(ResolveName(fs(), "REGISTER.DAT"), "REGISTER.DAT");
+  std::filesystem::create_directory("Notices");
+  Write("Notices/12.bbs", "old");
+  auto resolve = [&](const std::string& path) {
+    std::string out;
+    EXPECT_EQ(ResolveName(fs(), path, &out), 0) << path;
+    return out;
+  };
+  EXPECT_EQ(resolve("TWUSERS.DAT"), "twusers.dat");
+  // Every component, the directories too.
+  EXPECT_EQ(resolve("notices/12.BBS"), "Notices/12.bbs");
+  EXPECT_EQ(resolve("NOTICES/13.BBS"), "Notices/13.BBS");
+  EXPECT_EQ(resolve("REGISTER.DAT"), "REGISTER.DAT");
+  EXPECT_EQ(resolve("none/12.BBS"), "none/12.BBS");
+  EXPECT_EQ(resolve(dir_ + "/notices/12.BBS"), dir_ + "/Notices/12.bbs");
   Write("TWUSERS.DAT", "y");
-  EXPECT_EQ(ResolveName(fs(), "TWUSERS.DAT"), "TWUSERS.DAT");  // the exact name wins
+  EXPECT_EQ(resolve("TWUSERS.DAT"), "TWUSERS.DAT");  // the exact name wins
+}
+
+// A lookup that cannot list the directory does not guess a spelling.
+TEST_F(PosixFs, AFailedListingIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists any directory";
+  std::filesystem::create_directory("locked");
+  ::chmod("locked", 0111);
+  std::string out;
+  EXPECT_EQ(ResolveName(fs(), "locked/TWUSERS.DAT", &out), 5);
+  ::chmod("locked", 0755);
+}
+
+// What stands under a name the program creates goes, never what it
+// points to; what it reads must be a regular file, and opening one never
+// waits.
+TEST_F(PosixFs, CreatesAfreshAndOpensOnlyRegularFiles) {
+  Write("target", "keep");
+  ::symlink("target", "LINK.DAT");
+  ::symlink("nowhere", "DANGLING.DAT");
+  ::link("target", "HARD.DAT");
+  ::mkfifo("FIFO.DAT", 0644);
+  std::unique_ptr<File> f;
+  for (const char* name : {"LINK.DAT", "DANGLING.DAT", "HARD.DAT", "FIFO.DAT"}) {
+    EXPECT_EQ(fs().Open(name, OpenMode::kReadOnly, &f), std::string(name) == "HARD.DAT" ? 0 : 5)
+        << name;
+    ASSERT_EQ(fs().Create(name, &f), 0) << name;
+    std::uint8_t x = 'x';
+    EXPECT_EQ(f->Write(&x, 1), 0);
+    f.reset();
+    EXPECT_EQ(fs().KindOf(name), FileKind::kRegular) << name;
+  }
+  std::ifstream t("target");
+  std::string content;
+  t >> content;
+  EXPECT_EQ(content, "keep");
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+  EXPECT_EQ(fs().CreateNew("HARD.DAT", &f), 5);
+  EXPECT_EQ(fs().Replace("HARD.DAT", "LINK.DAT"), 0);
+  EXPECT_EQ(fs().KindOf("HARD.DAT"), FileKind::kNone);
 }
 
 TEST_F(PosixFs, CopiesPermissionsToTheNewFile) {

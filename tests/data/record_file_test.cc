@@ -76,7 +76,7 @@ TEST(RecordHandle, PartialRecordAndEmptyFile) {
   EXPECT_EQ(ErrorOf([&] { h.Read(r); }), 100);
 }
 
-TEST(RecordHandle, LooksUpNamesIgnoringCaseAndCutsAt79) {
+TEST(RecordHandle, LooksUpNamesIgnoringCaseAndNeverCutsThem) {
   MemFileSystem fs;
   fs.Put("twusers.dat", Records(2, 315));
   RecordHandle h(&fs, 315);
@@ -84,11 +84,13 @@ TEST(RecordHandle, LooksUpNamesIgnoringCaseAndCutsAt79) {
   h.Reset();
   EXPECT_EQ(h.Size(), 2u);
   h.Close();
+  // A cut name could be another file's.
   h.Bind(std::string(100, 'N'));
-  EXPECT_EQ(h.name().size(), 79u);
+  EXPECT_EQ(h.name().size(), 100u);
   h.Rewrite();
   h.Close();
-  EXPECT_TRUE(fs.Has(std::string(79, 'N')));
+  EXPECT_TRUE(fs.Has(std::string(100, 'N')));
+  EXPECT_EQ(fs.Names().size(), 2u);
 }
 
 TEST(ReplaceCycle, KeepsTheHostSpellingAndLeavesNoBackup) {
@@ -171,10 +173,12 @@ TEST(TextHandle, ReadLineRules) {
       {"crlf lines", "one\r\ntwo\r\n", {"one", "two"}},
       {"last line without end", "one\r\ntwo", {"one", "two"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
-      {"LF only stays in the line", "a\nb\nc\rd", {"a\nb\nc", "d"}},
+      {"lone LF ends a line too", "a\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"mixed line ends", "a\r\nb\nc\r\n\nd", {"a", "b", "c", "", "d"}},
       {"Ctrl-Z ends the text", "one\r\ntw\x1Ao\r\nthree", {"one", "tw"}},
       {"300 characters", std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
-      {"LF after CR only once", "a\r\n\nb", {"a", "\nb"}},
+      {"LF after CR only once", "a\r\n\nb", {"a", "", "b"}},
+      {"LF before CR", "a\n\rb", {"a", "", "b"}},
   };
   for (const auto& c : cases) {
     MemFileSystem fs;

@@ -21,6 +21,8 @@ keys u 4 Enter
 wait_for "User         :  Bob Brown"
 keys -R
 wait_gone "Bob Brown"
+tm resize-window -t "$SESSION" -x 70 -y 20
+wait_for "Please enlarge the terminal to at least 80x24 (it is 70x20)."
 tm resize-window -t "$SESSION" -x 80 -y 25
 wait_for "Subscription ends :  1/10/2027"
 expect_row 1 "╔$(printf '═%.0s' $(seq 78))╗"

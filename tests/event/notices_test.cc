@@ -22,8 +22,9 @@ TEST(Notices, WarningTextIsCopiedByTheTextRules) {
       {"last line without line end", "one\r\ntwo", "one\r\ntwo\r\n"},
       {"Ctrl-Z in the middle", "one\r\ntw\x1ao\r\nthree\r\n", "one\r\ntw\r\n"},
       {"300-character line", long_line + "\r\nend\r\n", long_line.substr(0, 255) + "\r\nend\r\n"},
-      {"LF-only lines", "one\ntwo\nthree", "one\ntwo\nthree\r\n"},
-      {"LF-only then CR LF", "one\ntwo\r\nthree\n", "one\ntwo\r\nthree\n\r\n"},
+      // A text edited on Linux gives the same notice as its DOS form.
+      {"LF-only lines", "one\ntwo\nthree", "one\r\ntwo\r\nthree\r\n"},
+      {"mixed line ends", "one\ntwo\r\nthree\n", "one\r\ntwo\r\nthree\r\n"},
       {"bytes unchanged", "\x82\xff\x01\r\n", "\x82\xff\x01\r\n"},
   };
   for (const Case& c : cases) {

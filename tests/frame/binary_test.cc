@@ -49,8 +49,9 @@ TEST_F(Binary, MissingUserFileIsRuntimeError2AndTouchesNothing) {
   Result r = Run("/E 10 notices");
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(
-      std::regex_match(r.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      std::regex_match(r.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
       << r.out;
+  EXPECT_EQ(Read("stderr.txt"), "twrgstr: cannot open TWUSERS.DAT: No such file or directory\n");
   EXPECT_EQ(Read("USERBACK.JVB"), "old copy");
   // The place is the same on every run.
   EXPECT_EQ(Run("/E 10 notices").out, r.out);

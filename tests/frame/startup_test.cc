@@ -87,7 +87,8 @@ TEST(Startup, Failures) {
          b.resize(b.size() - 1);
          fs.Put("TWUSERS.DAT", b);
        },
-       100, UserBytes({MakeUser("A")})},
+       // The copy of the last good start is what is needed now.
+       100, Bytes{'o', 'l', 'd'}},
   };
   for (auto& c : cases) {
     Harness h;

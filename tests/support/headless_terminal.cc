@@ -12,6 +12,10 @@ void HeadlessTerminal::PressBreak() { keys_.push_back(Key{Key::kBreak, 0}); }
 
 void HeadlessTerminal::PressResize() { keys_.push_back(Key{Key::kResize, 0}); }
 
+void HeadlessTerminal::Idle(int n) {
+  for (int i = 0; i < n; ++i) keys_.push_back(Key{});
+}
+
 void HeadlessTerminal::Draw(const Screen&, int, int, bool full) {
   ++draws_;
   if (full) ++full_draws_;
@@ -24,6 +28,8 @@ Key HeadlessTerminal::ReadKey(int timeout_ms) {
     if (timeout_ms == 0) return Key{};
     throw OutOfKeys{};
   }
+  // An idle wait passes only in a real wait, never in a poll.
+  if (keys_.front().kind == Key::kNone && timeout_ms == 0) return Key{};
   Key k = keys_.front();
   keys_.pop_front();
   return k;

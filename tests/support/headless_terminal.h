@@ -20,6 +20,8 @@ class HeadlessTerminal final : public Terminal {
   void Press(std::uint8_t scan);
   void PressBreak();
   void PressResize();
+  // n waits that pass with no key, as a timeout would.
+  void Idle(int n);
   bool keys_left() const { return !keys_.empty(); }
 
   int draws() const { return draws_; }

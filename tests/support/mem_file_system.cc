@@ -5,8 +5,8 @@
 namespace tw {
 
 const char* FsOpName(FsOp op) {
-  static const char* kNames[] = {"open", "create", "rename", "erase", "syncdir",
-                                 "read", "write",  "size",   "sync",  "close"};
+  static const char* kNames[] = {"open",  "create", "rename", "erase", "syncdir", "read",
+                                 "write", "size",   "sync",   "close", "list"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -144,15 +144,20 @@ int MemFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
   if (!dirs_.count(DirName(path))) return 3;
   if (dirs_.count(path)) return 5;
   auto it = entries_.find(path);
-  std::shared_ptr<Node> node;
-  if (it != entries_.end()) {
-    if (it->second->read_only) return 5;
-    node = it->second;
-    node->data.clear();
-  } else {
-    node = std::make_shared<Node>();
-    entries_[path] = node;
-  }
+  if (it != entries_.end() && it->second->read_only) return 5;
+  // A new node: another name for the old one keeps its bytes.
+  auto node = std::make_shared<Node>();
+  entries_[path] = node;
+  *out = std::make_unique<MemFile>(this, node, path, true);
+  return 0;
+}
+
+int MemFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* out) {
+  if (int rc = Hook(FsOp::kCreate, path)) return rc;
+  if (!dirs_.count(DirName(path))) return 3;
+  if (Exists(path)) return 5;
+  auto node = std::make_shared<Node>();
+  entries_[path] = node;
   *out = std::make_unique<MemFile>(this, node, path, true);
   return 0;
 }
@@ -163,6 +168,19 @@ int MemFileSystem::Rename(const std::string& from, const std::string& to) {
   if (it == entries_.end()) return MissingError(from);
   if (!dirs_.count(DirName(to))) return 3;
   if (Exists(to)) return 5;
+  auto node = it->second;
+  entries_.erase(it);
+  entries_[to] = node;
+  return 0;
+}
+
+int MemFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (int rc = Hook(FsOp::kRename, from)) return rc;
+  auto it = entries_.find(from);
+  if (it == entries_.end()) return MissingError(from);
+  if (!dirs_.count(DirName(to))) return 3;
+  if (dirs_.count(to)) return 5;
+  if (auto old = entries_.find(to); old != entries_.end() && old->second->read_only) return 5;
   auto node = it->second;
   entries_.erase(it);
   entries_[to] = node;
@@ -188,12 +206,30 @@ int MemFileSystem::SyncDir(const std::string& dir) {
   return 0;
 }
 
-bool MemFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
-  if (!dirs_.count(dir)) return false;
+int MemFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
+  if (int rc = Hook(FsOp::kList, dir)) return rc;
+  if (!dirs_.count(dir)) return dirs_.count(DirName(dir)) ? 2 : 3;
   for (const auto& [name, node] : entries_) {
     if (DirName(name) == dir) names->push_back(BaseName(name));
   }
-  return true;
+  for (const auto& d : dirs_) {
+    if (!d.empty() && d != dir && DirName(d) == dir) names->push_back(BaseName(d));
+  }
+  return 0;
+}
+
+FileKind MemFileSystem::KindOf(const std::string& path) {
+  if (entries_.count(path)) return FileKind::kRegular;
+  if (dirs_.count(path)) return FileKind::kDirectory;
+  return FileKind::kNone;
+}
+
+int MemFileSystem::TryLock(LockKind kind, bool* held) {
+  ++lock_tries;
+  *held = lock_tries > lock_busy_tries;
+  if (!*held && on_busy_lock) on_busy_lock();
+  if (*held) lock_ = kind;
+  return 0;
 }
 
 Bytes Concat(const std::vector<Bytes>& parts) {

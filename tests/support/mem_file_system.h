@@ -18,7 +18,19 @@ namespace tw {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class FsOp { kOpen, kCreate, kRename, kErase, kSyncDir, kRead, kWrite, kSize, kSync, kClose };
+enum class FsOp {
+  kOpen,
+  kCreate,
+  kRename,
+  kErase,
+  kSyncDir,
+  kRead,
+  kWrite,
+  kSize,
+  kSync,
+  kClose,
+  kList
+};
 const char* FsOpName(FsOp op);
 
 class MemFileSystem final : public FileSystem {
@@ -47,10 +59,22 @@ class MemFileSystem final : public FileSystem {
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
   int Create(const std::string& path, std::unique_ptr<File>* out) override;
+  int CreateNew(const std::string& path, std::unique_ptr<File>* out) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int Erase(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
-  bool List(const std::string& dir, std::vector<std::string>* names) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  FileKind KindOf(const std::string& path) override;
+  // The board lock as another run would hold it: the first
+  // `lock_busy_tries` tries find it taken. Every try is counted.
+  int TryLock(LockKind kind, bool* held) override;
+  void Unlock() override { lock_ = std::nullopt; }
+  int lock_busy_tries = 0;
+  int lock_tries = 0;
+  // Called for each try that finds the lock taken, before it returns.
+  std::function<void()> on_busy_lock;
+  std::optional<LockKind> lock() const { return lock_; }
   bool Exists(const std::string& path) const;
   bool Exists(const std::string& path) override {
     return static_cast<const MemFileSystem*>(this)->Exists(path);
@@ -73,6 +97,7 @@ class MemFileSystem final : public FileSystem {
   std::set<std::string> dirs_;
   std::uint64_t ops_ = 0;
   std::optional<std::uint64_t> capacity_;
+  std::optional<LockKind> lock_;
 };
 
 // Record files built in code.

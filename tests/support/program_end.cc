@@ -2,10 +2,12 @@
 
 namespace tw {
 namespace {
-void Throw(int code, const std::string& message) { throw ProgramEnd{code, message}; }
+void Throw(int code, const std::string& message) {
+  throw ProgramEnd{code, message, LastDiagnostic()};
+}
 }  // namespace
 
-CatchProgramEnd::CatchProgramEnd() : previous_(SetEndHandler(Throw)) {}
+CatchProgramEnd::CatchProgramEnd() : previous_(SetEndHandler(Throw)) { SetDiagnostic(""); }
 
 CatchProgramEnd::~CatchProgramEnd() {
   SetEndHandler(previous_);

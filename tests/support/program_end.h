@@ -12,6 +12,7 @@ namespace tw {
 struct ProgramEnd {
   int code;
   std::string message;
+  std::string diagnostic = "";  // the line for standard error, if any
 };
 
 // While alive, ending the program throws ProgramEnd.
@@ -36,7 +37,7 @@ ProgramEnd RunToEnd(F&& f) {
   } catch (const ProgramEnd& end) {
     return end;
   }
-  return ProgramEnd{-1, ""};
+  return ProgramEnd{-1, "", ""};
 }
 
 }  // namespace tw

@@ -1,0 +1,38 @@
+// Guards that a command runs before its first change: a condition that a
+// later step would stop on stops the command before anything is touched,
+// with the number that step would give, at the caller's place.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string_view>
+
+#include "data/file_system.h"
+
+namespace tw {
+
+// The replace cycle of `live` through `backup` can run: the live record
+// file is there as a regular file of its own (missing: 2; a link, FIFO or
+// directory: 5) and no file holds the backup name (5, as the rename to it
+// would give).
+void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
+                        std::source_location loc = std::source_location::current());
+
+// Holds this program's lock on the board directory while alive, so that
+// two runs never interleave their changes; the host takes no part. While
+// another run holds it, `waiting` is called again and again (`first` the
+// first time) and is expected to wait a little; it may end the program.
+class BoardLock {
+ public:
+  using Waiting = std::function<void(bool first)>;
+  BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,
+            std::source_location loc = std::source_location::current());
+  ~BoardLock();
+  BoardLock(const BoardLock&) = delete;
+  BoardLock& operator=(const BoardLock&) = delete;
+
+ private:
+  FileSystem& fs_;
+};
+
+}  // namespace tw

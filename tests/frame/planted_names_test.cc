@@ -1,0 +1,184 @@
+// Names planted in a board that others can write: a link, a dangling
+// link, a hard link, a FIFO or a directory where the program creates,
+// truncates or reads a file. Whatever stands there, nothing outside the
+// board is read into it or changed, no run blocks, and no record is lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "support/disk_board.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Plant { kLink, kDangling, kHardLink, kFifo, kDirectory };
+const char* PlantName(Plant p) {
+  static const char* kNames[] = {"link", "dangling link", "hard link", "FIFO", "directory"};
+  return kNames[static_cast<int>(p)];
+}
+
+// What the program does with the name.
+enum class Role {
+  kCreated,  // made afresh: what stood there goes, never its target
+  kRead,     // opened for reading: only a regular file of its own
+  kBackup,   // a backup name: anything there stops the change before it
+};
+
+struct Target {
+  const char* name;
+  Role role;
+};
+
+// John Smith ran out on the 1st and is due a notice; Ann Lee is due one.
+void MakeBoard() {
+  DiskBoard::Write("TWUSERS.DAT", UserBytes({MakeUser("John Smith", 50, Stamp(2025, 12, 1)),
+                                             MakeUser("Ann Lee", 50, Stamp(2026, 1, 15))}));
+  DiskBoard::Write("REGISTER.DAT",
+                   RegisterBytes({MakeEntry("John Smith", 1), MakeEntry("Ann Lee", 1)}));
+  DiskBoard::Write("WARNING.JVB", std::string("Renew now.\r\n"));
+  fs::create_directory("notices");
+}
+
+void PlantAt(const DiskBoard& b, const std::string& name, Plant p) {
+  const fs::path secret = b.outside() / "secret";
+  switch (p) {
+    case Plant::kLink:
+      fs::remove(name);
+      fs::create_symlink(secret, name);
+      break;
+    case Plant::kDangling:
+      fs::remove(name);
+      fs::create_symlink(b.outside() / "nothing", name);
+      break;
+    case Plant::kHardLink:
+      fs::remove(name);
+      fs::create_hard_link(secret, name);
+      break;
+    case Plant::kFifo:
+      fs::remove(name);
+      ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+      break;
+    case Plant::kDirectory:
+      fs::remove(name);
+      fs::create_directory(name);
+      break;
+  }
+}
+
+// Exit code 5 wherever the program cannot go on safely; 0 where the name
+// is simply made anew, or is a hard link, which is a regular file like any.
+int ExpectedCode(Role role, Plant p) {
+  if (p == Plant::kDirectory || role == Role::kBackup) return 5;
+  if (role == Role::kCreated) return 0;
+  return p == Plant::kHardLink ? 0 : 5;
+}
+
+void RunPlanted(const std::vector<std::string>& args, const std::string& keys,
+                const std::vector<Target>& targets) {
+  for (const Target& t : targets) {
+    for (Plant p :
+         {Plant::kLink, Plant::kDangling, Plant::kHardLink, Plant::kFifo, Plant::kDirectory}) {
+      SCOPED_TRACE(std::string(t.name) + " as a " + PlantName(p));
+      DiskBoard b;
+      MakeBoard();
+      // A hard link to a file of the board's own bytes reads as that file
+      // (the kernel lets no one link a file they could not read).
+      DiskBoard::Write(b.outside() / "secret",
+                       fs::exists(t.name) ? DiskBoard::Read(t.name) : Bytes{'r', 'o', 'o', 't'});
+      const Bytes users = DiskBoard::Read("TWUSERS.DAT");
+      PlantAt(b, t.name, p);
+      const auto outside = DiskBoard::Snapshot(b.outside());
+      ::alarm(20);  // a run that blocks fails the test instead of hanging it
+      ProgramEnd end = b.Run(args, keys);
+      ::alarm(0);
+      EXPECT_EQ(end.code == -1 ? 0 : end.code, ExpectedCode(t.role, p))
+          << end.message << " " << end.diagnostic;
+      EXPECT_EQ(DiskBoard::Snapshot(b.outside()), outside);
+      if (end.code > 0) {
+        EXPECT_NE(end.diagnostic.find(fs::path(t.name).filename().string()), std::string::npos)
+            << end.diagnostic;
+      }
+      if (t.name == std::string("TWUSERS.DAT")) continue;
+      // Every user record is still there, under the live or the backup name.
+      const bool live_ok = fs::is_regular_file(fs::symlink_status("TWUSERS.DAT")) &&
+                           fs::file_size("TWUSERS.DAT") == users.size();
+      EXPECT_TRUE(live_ok || DiskBoard::Read("TWUSERS.JVB") == users);
+    }
+  }
+}
+
+TEST(PlantedNames, EventRun) {
+  RunPlanted({"/E", "10", "notices"}, "",
+             {{"USERBACK.JVB", Role::kCreated},
+              {"USERBACK.NEW", Role::kCreated},
+              {"TWNOTIFY.JVB", Role::kCreated},
+              {"notices/1.BBS", Role::kCreated},
+              {"notices/2.bbs", Role::kCreated},
+              // Not empty: it may be a console's backup of the register.
+              {"TWRUNOUT.JVB", Role::kBackup},
+              {"TWUSERS.DAT", Role::kRead},
+              {"REGISTER.DAT", Role::kRead},
+              {"WARNING.JVB", Role::kRead},
+              {"TWUSERS.JVB", Role::kBackup},
+              {"REGISTER.JVB", Role::kBackup}});
+}
+
+TEST(PlantedNames, ConsoleSubscribe) {
+  RunPlanted({}, "S60\r1\rXY",
+             {{"USERBACK.JVB", Role::kCreated},
+              {"USERBACK.NEW", Role::kCreated},
+              {"TWUSERS.DAT", Role::kRead},
+              {"REGISTER.DAT", Role::kRead},
+              {"TWUSERS.JVB", Role::kBackup},
+              {"TWRUNOUT.JVB", Role::kBackup}});
+}
+
+// A live file with a case twin beside it: each keeps its own spelling and
+// bytes, and the change goes to the exact name.
+TEST(PlantedNames, CaseTwinsKeepTheirOwnFiles) {
+  DiskBoard b;
+  MakeBoard();
+  const Bytes twin = UserBytes({MakeUser("Someone Else")});
+  DiskBoard::Write("twusers.dat", twin);
+  DiskBoard::Write("register.dat", std::string());
+  ProgramEnd end = b.Run({"/E", "10", "notices"});
+  EXPECT_EQ(end.code, -1) << end.message << end.diagnostic;
+  EXPECT_EQ(DiskBoard::Read("twusers.dat"), twin);
+  EXPECT_EQ(DiskBoard::Read("register.dat"), Bytes{});
+  auto users = DecodeUsers(DiskBoard::Read("TWUSERS.DAT"));
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].SECURITYLEVEL, 10);  // John Smith put back
+  EXPECT_EQ(DecodeRegister(DiskBoard::Read("REGISTER.DAT")).size(), 1u);
+}
+
+// As root, what the program creates belongs to the owner of its
+// directory, and a re-created record file to the owner of the old one.
+TEST(PlantedNames, CreatedFilesBelongToTheBoardsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  DiskBoard b;
+  MakeBoard();
+  ASSERT_EQ(::chown(".", 4321, 4322), 0);
+  ASSERT_EQ(::chown("notices", 4323, 4324), 0);
+  ASSERT_EQ(::chown("TWUSERS.DAT", 4325, 4326), 0);
+  ::chmod("TWUSERS.DAT", 0660);
+  ProgramEnd end = b.Run({"/E", "10", "notices"});
+  EXPECT_EQ(end.code, -1) << end.message << end.diagnostic;
+  auto owner = [](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(name, &st), 0) << name;
+    return std::make_pair(st.st_uid, st.st_gid);
+  };
+  EXPECT_EQ(owner("USERBACK.JVB"), std::make_pair(4321u, 4322u));
+  EXPECT_EQ(owner("notices/1.BBS"), std::make_pair(4323u, 4324u));
+  EXPECT_EQ(owner("TWUSERS.DAT"), std::make_pair(4325u, 4326u));
+  struct stat st {};
+  ::stat("TWUSERS.DAT", &st);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+}  // namespace
+}  // namespace tw
