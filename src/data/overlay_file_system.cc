@@ -60,6 +60,16 @@ class OverlayFile final : public File {
 
 }  // namespace
 
+int OverlayFileSystem::Below(int rc) {
+  reason_ = rc ? base_->LastReason() : "";
+  return rc;
+}
+
+int OverlayFileSystem::Refuse(int rc, const char* reason) {
+  reason_ = reason;
+  return rc;
+}
+
 void OverlayFileSystem::Remember(const std::string& path, std::shared_ptr<Node> node) {
   std::string key = Normal(path);
   spelling_.emplace(key, path);
@@ -69,13 +79,17 @@ void OverlayFileSystem::Remember(const std::string& path, std::shared_ptr<Node> 
 std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::string& path) {
   auto it = nodes_.find(Normal(path));
   if (it != nodes_.end()) return it->second;
-  if (!base_->Exists(path)) return nullptr;
+  FileKind kind = base_->KindOf(path);
+  if (kind == FileKind::kNone || kind == FileKind::kDirectory) return nullptr;
   auto node = std::make_shared<Node>();
   node->origin = path;
-  // The read-only attribute stops a rewrite or an erase, as underneath.
-  std::unique_ptr<File> probe;
-  node->read_only = base_->Open(path, OpenMode::kReadWrite, &probe) == 5;
-  if (probe) probe->Close();
+  // The read-only attribute stops a rewrite or an erase, as underneath; a
+  // link or a FIFO under the name is only ever removed.
+  if (kind == FileKind::kRegular) {
+    std::unique_ptr<File> probe;
+    node->read_only = base_->Open(path, OpenMode::kReadWrite, &probe) == 5;
+    if (probe) probe->Close();
+  }
   Remember(path, node);
   return node;
 }
@@ -101,14 +115,13 @@ bool OverlayFileSystem::DirExists(const std::string& dir) {
   if (Normal(dir).empty()) return true;
   auto it = dirs_.find(Normal(dir));
   if (it != dirs_.end()) return it->second;
-  std::vector<std::string> names;
-  bool ok = base_->List(dir, &names);
+  bool ok = base_->KindOf(dir) == FileKind::kDirectory;
   dirs_[Normal(dir)] = ok;
   return ok;
 }
 
 int OverlayFileSystem::MissingError(const std::string& path) {
-  return DirExists(DirName(path)) ? 2 : 3;
+  return Refuse(DirExists(DirName(path)) ? 2 : 3, "No such file or directory");
 }
 
 int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
@@ -118,7 +131,7 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     // First sight: the file system underneath says whether the run could
     // open it so.
     std::unique_ptr<File> file;
-    if (int rc = base_->Open(path, mode, &file)) return rc;
+    if (int rc = base_->Open(path, mode, &file)) return Below(rc);
     file->Close();
     node = std::make_shared<Node>();
     node->origin = path;
@@ -126,56 +139,73 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
   } else {
     node = known->second;
     if (!node) return MissingError(path);
-    if (mode == OpenMode::kReadWrite && node->read_only) return 5;
+    if (mode == OpenMode::kReadWrite && node->read_only) return Refuse(5, "is read-only");
   }
-  if (int rc = Load(*node)) return rc;
+  if (int rc = Load(*node)) return Below(rc);
   *out = std::make_unique<OverlayFile>(node, mode == OpenMode::kReadWrite);
   return 0;
 }
 
-int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
-  if (!DirExists(DirName(path))) return 3;
-  auto known = nodes_.find(Normal(path));
-  std::shared_ptr<Node> node = known != nodes_.end() ? known->second : nullptr;
-  if (known == nodes_.end()) {
-    std::unique_ptr<File> probe;
-    int rc = base_->Open(path, OpenMode::kReadWrite, &probe);
-    if (probe) probe->Close();
-    if (rc != 0 && rc != 2) return rc;  // read-only, a directory, ...
-  } else if (node && node->read_only) {
-    return 5;
-  }
-  node = std::make_shared<Node>();
+int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out) {
+  if (!DirExists(DirName(path))) return Refuse(3, "No such file or directory");
+  auto node = std::make_shared<Node>();
   node->loaded = true;
   Remember(path, node);
   created_.insert(Normal(path));
   *out = std::make_unique<OverlayFile>(node, true);
-  return 0;
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
+  // Whatever stands under the name goes, but a directory or a read-only
+  // file stops the create, as underneath.
+  if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
+  std::shared_ptr<Node> node = Find(path);
+  if (node && node->read_only) return Refuse(5, "is read-only");
+  return Fresh(path, out);
+}
+
+int OverlayFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* out) {
+  if (KindOf(path) != FileKind::kNone) return Refuse(5, "File exists");
+  return Fresh(path, out);
 }
 
 int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
   std::shared_ptr<Node> node = Find(from);
   if (!node) return MissingError(from);
-  if (!DirExists(DirName(to))) return 3;
-  if (Exists(to)) return 5;
+  if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
+  if (KindOf(to) != FileKind::kNone) return Refuse(5, "File exists");
   Remember(to, node);
   Remember(from, nullptr);
-  return 0;
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
+  std::shared_ptr<Node> node = Find(from);
+  if (!node) return MissingError(from);
+  if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
+  std::shared_ptr<Node> old = Find(to);
+  if (old && old->read_only) return Refuse(5, "is read-only");
+  Remember(to, node);
+  Remember(from, nullptr);
+  return Refuse(0, "");
 }
 
 int OverlayFileSystem::Erase(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node) return MissingError(path);
-  if (node->read_only) return 5;
+  if (node->read_only) return Refuse(5, "is read-only");
   Remember(path, nullptr);
-  return 0;
+  return Refuse(0, "");
 }
 
-int OverlayFileSystem::SyncDir(const std::string& dir) { return DirExists(dir) ? 0 : 3; }
+int OverlayFileSystem::SyncDir(const std::string& dir) {
+  return DirExists(dir) ? 0 : Refuse(3, "No such file or directory");
+}
 
-bool OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
+int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
   std::vector<std::string> below;
-  if (!base_->List(dir, &below)) return false;
+  if (int rc = base_->List(dir, &below)) return Below(rc);
   std::set<std::string> seen;
   const std::string key = Normal(dir);
   auto in_view = [&](const std::string& name) {
@@ -190,7 +220,7 @@ bool OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* n
     std::string name = BaseName(path);
     if (seen.insert(name).second) names->push_back(name);
   }
-  return true;
+  return 0;
 }
 
 bool OverlayFileSystem::Exists(const std::string& path) {
@@ -199,7 +229,18 @@ bool OverlayFileSystem::Exists(const std::string& path) {
   return base_->Exists(path);
 }
 
+FileKind OverlayFileSystem::KindOf(const std::string& path) {
+  auto it = nodes_.find(Normal(path));
+  if (it == nodes_.end()) return base_->KindOf(path);
+  return it->second ? FileKind::kRegular : FileKind::kNone;
+}
+
 void OverlayFileSystem::CopyPermissions(const std::string&, const std::string&) {}
+
+int OverlayFileSystem::TryLock(LockKind, bool* held) {
+  *held = true;
+  return 0;
+}
 
 std::vector<std::string> OverlayFileSystem::Touched() const {
   std::vector<std::string> paths;

@@ -23,12 +23,20 @@ class OverlayFileSystem final : public FileSystem {
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
   int Create(const std::string& path, std::unique_ptr<File>* out) override;
+  int CreateNew(const std::string& path, std::unique_ptr<File>* out) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int Erase(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
-  bool List(const std::string& dir, std::vector<std::string>* names) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
   bool Exists(const std::string& path) override;
+  FileKind KindOf(const std::string& path) override;
+  // Nothing is written, so nothing is copied, and a lock would order
+  // nothing: the run's lock is always held at once.
   void CopyPermissions(const std::string& from, const std::string& to) override;
+  int TryLock(LockKind kind, bool* held) override;
+  void Unlock() override {}
+  std::string LastReason() const override { return reason_; }
 
   // Every path the run created, opened, renamed or erased, as the run
   // spelled it (the first spelling of each file), sorted.
@@ -53,6 +61,12 @@ class OverlayFileSystem final : public FileSystem {
   int Load(Node& node);
   bool DirExists(const std::string& dir);
   int MissingError(const std::string& path);
+  // A failure of the file system underneath, with its reason, or one of
+  // the view's own.
+  int Below(int rc);
+  int Refuse(int rc, const char* reason);
+  // Create and CreateNew: a new empty file in the view.
+  int Fresh(const std::string& path, std::unique_ptr<File>* out);
   void Remember(const std::string& path, std::shared_ptr<Node> node);
 
   FileSystem* base_;
@@ -61,6 +75,7 @@ class OverlayFileSystem final : public FileSystem {
   std::map<std::string, std::string> spelling_;  // normalised path -> the run's
   std::set<std::string> created_;
   std::map<std::string, bool> dirs_;  // directories underneath, as first seen
+  std::string reason_;
 };
 
 }  // namespace tw

@@ -28,7 +28,11 @@ struct BoardFile {
 // Reads one board file; false (with *error) only when it is there but
 // cannot be read.
 bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error) {
-  f->path = ResolveName(fs, name);
+  f->path = name;
+  if (int rc = ResolveName(fs, name, &f->path)) {
+    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    return false;
+  }
   Bytes bytes;
   bool missing = false;
   if (!ReadBoardFile(fs, f->path, &bytes, error, &missing)) return false;
@@ -68,6 +72,7 @@ Leftover JudgeUserBackup(const Board& b) {
     l.reason = "TWUSERS.DAT is missing";
     return l;
   }
+  if (backup.empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
   const Bytes& live = *b.users.bytes;
   bool agree = live.size() <= backup.size() && UserBytesAgree(live, backup, 0, live.size());
   if (agree && live.size() == backup.size()) {
@@ -176,6 +181,7 @@ Leftover JudgeRegisterBackup(const Board& b) {
     l.reason = "REGISTER.DAT is missing";
     return l;
   }
+  if (b.register_jvb.bytes->empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
   Entries backup = DecodeRegisterFile(*b.register_jvb.bytes);
   Entries live = DecodeRegisterFile(*b.reg.bytes);
   bool torn = b.reg.bytes->size() % kRegisterRecordSize != 0;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "data/record_file.h"
+
 namespace tw {
 namespace {
 
@@ -23,6 +25,11 @@ long Serial(int y, int m, int d) {
 }
 
 }  // namespace
+
+std::string Reason(FileSystem& fs, int code) {
+  std::string reason = fs.LastReason();
+  return reason.empty() ? ErrorMeaning(code) : reason;
+}
 
 int OptionFail(const OptionContext& cx, const std::string& message) {
   std::fprintf(cx.err, "twrgstr: %s\n", message.c_str());
@@ -64,35 +71,14 @@ long DaysBetween(const Date& from, const DATETIME& to) {
   return Serial(to.YEAR, m, d) - Serial(from.year, from.month, from.day);
 }
 
-std::string DosErrorText(int code) {
-  switch (code) {
-    case 2:
-      return "file not found";
-    case 3:
-      return "path not found";
-    case 4:
-      return "too many open files";
-    case 5:
-      return "access denied";
-    case 100:
-      return "read past the end of the file";
-    case 101:
-      return "disk full";
-    case 150:
-      return "disk write-protected";
-    case 160:
-      return "write fault";
-    case 161:
-      return "read fault";
-    default:
-      return "error " + std::to_string(code);
-  }
-}
-
 bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
                    std::string* error, bool* missing) {
   if (missing) *missing = false;
-  std::string path = ResolveName(fs, name);
+  std::string path = name;
+  if (int rc = ResolveName(fs, name, &path)) {
+    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    return false;
+  }
   std::unique_ptr<File> file;
   int rc = fs.Open(path, OpenMode::kReadOnly, &file);
   if (rc == 2 && missing) {
@@ -108,7 +94,7 @@ bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uin
     bytes->resize(got);
     file->Close();
   }
-  if (rc != 0) *error = path + ": " + DosErrorText(rc);
+  if (rc != 0) *error = path + ": " + Reason(fs, rc);
   return rc == 0;
 }
 

@@ -46,8 +46,9 @@ std::string DateText(const DATETIME& d);
 // as 1 January.
 long DaysBetween(const Date& from, const DATETIME& to);
 
-// What a DOS error number means, for an error line.
-std::string DosErrorText(int code);
+// Why the last operation on `fs` failed with `code`, in the system's
+// words where it has them.
+std::string Reason(FileSystem& fs, int code);
 
 // The whole file under its DOS name, matched ignoring case. On failure
 // *error is "NAME: cause" and the result is false; a missing file sets

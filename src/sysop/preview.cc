@@ -82,11 +82,13 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
   PreviewRun run;
   EndHandler previous = SetEndHandler(ThrowEnd);
+  SetDiagnostic("");
   try {
     TWRGSTR(state);
   } catch (const RunEnded& end) {
     run.code = end.code;
     run.error = end.message;
+    run.diagnostic = LastDiagnostic();
   }
   SetEndHandler(previous);
   console.Close();  // as the stop does: a line begun is ended
@@ -199,8 +201,9 @@ void ReportFiles(std::FILE* out, FileSystem& disk, OverlayFileSystem& view,
 // The view's and the disk's copy of one board file, if both exist.
 bool BothSides(FileSystem& disk, OverlayFileSystem& view, const std::string& name, Bytes* before,
                Bytes* after) {
-  std::string error, path = ResolveName(disk, name);
+  std::string error, path = name;
   bool missing = false;
+  if (ResolveName(disk, name, &path) != 0) return false;
   if (!ReadBoardFile(disk, path, before, &error, &missing) || missing) return false;
   auto content = view.Content(path);
   if (!content) return false;
@@ -214,6 +217,7 @@ void ReportEnd(std::FILE* out, const PreviewRun& run) {
     return;
   }
   std::fprintf(out, "\nThe run would stop: %s (exit code %d)\n", run.error.c_str(), run.code);
+  if (!run.diagnostic.empty()) std::fprintf(out, "  twrgstr: %s\n", run.diagnostic.c_str());
   std::fputs(
       "What it changed before that is shown above; twrgstr --check tells how to\n"
       "recover from a leftover work file.\n",

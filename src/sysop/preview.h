@@ -15,9 +15,10 @@ namespace tw {
 int RunPreview(const OptionArgs& args, const OptionContext& cx);
 
 struct PreviewRun {
-  std::string console;  // what the run prints, line by line
-  int code = 0;         // 0, or the runtime error number it stops with
-  std::string error;    // the runtime error line, "" for none
+  std::string console;     // what the run prints, line by line
+  int code = 0;            // 0, or the runtime error number it stops with
+  std::string error;       // the runtime error line, "" for none
+  std::string diagnostic;  // its line for standard error, "" for none
 };
 
 // Start-up and the expiry run with these event arguments ("/E" first), on
