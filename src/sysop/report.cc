@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "frame/cp437.h"
@@ -139,22 +140,42 @@ void WriteJson(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
   std::fputs(rows.empty() ? "]\n" : "\n]\n", out);
 }
 
-// Left-aligned to `width` glyphs; a CP437 name has one glyph per byte.
-std::string Pad(const std::string& s, std::size_t glyphs, std::size_t width) {
-  std::string fill(glyphs < width ? width - glyphs : 0, ' ');
-  return s + fill;
-}
-
+// Each column as wide as its widest field, counted in glyphs: a CP437
+// name has one glyph per byte, every other field is ASCII. Numbers are
+// right-aligned.
 void WriteTable(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
-  std::fprintf(out, "%5s  %-30s  %6s  %-10s  %5s  %-10s  %-10s  %6s  %-8s  %s\n", "User", "Name",
-               "Level", "Start", "Years", "Ends", "Notice", "Days", "Notified", "Status");
+  const std::array<const char*, kColumns.size()> heads = {
+      "User", "Name", "Level", "Start", "Years", "Ends", "Notice", "Days", "Notified", "Status"};
+  std::vector<std::array<std::string, kColumns.size()>> text;
+  std::vector<std::array<std::size_t, kColumns.size()>> glyphs;
+  std::array<std::size_t, kColumns.size()> width{};
+  auto add = [&](const std::array<std::string, kColumns.size()>& t, std::size_t name_glyphs) {
+    std::array<std::size_t, kColumns.size()> g{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      g[i] = i == 1 ? name_glyphs : t[i].size();
+      width[i] = std::max(width[i], g[i]);
+    }
+    text.push_back(t);
+    glyphs.push_back(g);
+  };
+  std::array<std::string, kColumns.size()> head_text;
+  std::copy(heads.begin(), heads.end(), head_text.begin());
+  add(head_text, std::strlen(heads[1]));
   for (const auto& r : rows) {
-    std::array<std::string, kColumns.size()> f;
     Row fields = Fields(r);
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = fields[i].value_or("");
-    std::fprintf(out, "%5s  %s  %6s  %-10s  %5s  %-10s  %-10s  %6s  %-8s  %s\n", f[0].c_str(),
-                 Pad(f[1], r.name.size(), 30).c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(),
-                 f[5].c_str(), f[6].c_str(), f[7].c_str(), f[8].c_str(), f[9].c_str());
+    std::array<std::string, kColumns.size()> t;
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = fields[i].value_or("");
+    add(t, r.name.size());
+  }
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    std::string line;
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      std::string fill(width[i] - glyphs[n][i], ' ');
+      bool right = kColumns[i].kind == Kind::kNumber;
+      if (i) line += "  ";
+      line += right ? fill + text[n][i] : text[n][i] + (i + 1 < kColumns.size() ? fill : "");
+    }
+    std::fprintf(out, "%s\n", line.c_str());
   }
 }
 
