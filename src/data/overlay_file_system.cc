@@ -65,7 +65,7 @@ int OverlayFileSystem::Below(int rc) {
   return rc;
 }
 
-int OverlayFileSystem::Refuse(int rc, const char* reason) {
+int OverlayFileSystem::Refuse(int rc, const std::string& reason) {
   reason_ = reason;
   return rc;
 }
@@ -88,6 +88,7 @@ std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::stri
   if (kind == FileKind::kRegular) {
     std::unique_ptr<File> probe;
     node->read_only = base_->Open(path, OpenMode::kReadWrite, &probe) == 5;
+    if (node->read_only) node->refusal = base_->LastReason();
     if (probe) probe->Close();
   }
   Remember(path, node);
@@ -139,7 +140,7 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
   } else {
     node = known->second;
     if (!node) return MissingError(path);
-    if (mode == OpenMode::kReadWrite && node->read_only) return Refuse(5, "is read-only");
+    if (mode == OpenMode::kReadWrite && node->read_only) return Refuse(5, node->refusal);
   }
   if (int rc = Load(*node)) return Below(rc);
   *out = std::make_unique<OverlayFile>(node, mode == OpenMode::kReadWrite);
@@ -161,7 +162,7 @@ int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* ou
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> node = Find(path);
-  if (node && node->read_only) return Refuse(5, "is read-only");
+  if (node && node->read_only) return Refuse(5, node->refusal);
   return Fresh(path, out);
 }
 
@@ -185,7 +186,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
   if (!node) return MissingError(from);
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> old = Find(to);
-  if (old && old->read_only) return Refuse(5, "is read-only");
+  if (old && old->read_only) return Refuse(5, old->refusal);
   Remember(to, node);
   Remember(from, nullptr);
   return Refuse(0, "");
@@ -194,7 +195,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Erase(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node) return MissingError(path);
-  if (node->read_only) return Refuse(5, "is read-only");
+  if (node->read_only) return Refuse(5, node->refusal);
   Remember(path, nullptr);
   return Refuse(0, "");
 }

@@ -52,6 +52,7 @@ class OverlayFileSystem final : public FileSystem {
     bool loaded = false;  // false: `data` is still the file `origin` underneath
     std::string origin;   // its path underneath, for a file not yet read
     bool read_only = false;
+    std::string refusal;  // what underneath says of a read-only file
   };
 
  private:
@@ -64,7 +65,7 @@ class OverlayFileSystem final : public FileSystem {
   // A failure of the file system underneath, with its reason, or one of
   // the view's own.
   int Below(int rc);
-  int Refuse(int rc, const char* reason);
+  int Refuse(int rc, const std::string& reason);
   // Create and CreateNew: a new empty file in the view.
   int Fresh(const std::string& path, std::unique_ptr<File>* out);
   void Remember(const std::string& path, std::shared_ptr<Node> node);
