@@ -136,27 +136,41 @@ struct Fit {
   bool finished = false;
   bool cut_short = false;
   void Try(const Entries& live, bool torn, const Entries& result) {
-    if (!torn && StartOf(live, result, false)) finished = true;
+    if (!torn && live.size() == result.size() && StartOf(live, result, false)) finished = true;
     if (StartOf(live, result, !torn)) cut_short = true;
   }
 };
 
 // What one pass of the expiry run can leave as the finished register: the
 // backup with the entries of one name of its lists dropped or marked, or
-// (a run that does a whole list at once) of every name on it. Without the
-// lists any name of the backup may have been the pass's.
+// (a run that does a whole list at once) of every name on it. Without
+// names on the lists any name of the backup may have been the pass's.
 Fit EventFit(const Board& b, const Entries& backup, const Entries& live, bool torn) {
   std::set<std::string> runout = Names(b.runout.bytes), notify = Names(b.notify.bytes);
-  if (!b.runout.bytes && !b.notify.bytes) runout = notify = Names(backup);
+  // The lists are never synced: after a crash they may be empty.
+  if (runout.empty() && notify.empty()) runout = notify = Names(backup);
+  // The user rewrite comes before both passes and clears the start of
+  // every user of a run-out name, so a name whose users still have a
+  // start was not purged, and one whose users have none was not marked
+  // (its entries went in the purge before).
+  std::set<std::string> started, known;
+  if (b.users.bytes) {
+    for (const USERS& u : DecodeUserFile(*b.users.bytes)) {
+      known.insert(u.USERNAME.str());
+      if (u.SUBSCRIPTIONDATE != 0) started.insert(u.USERNAME.str());
+    }
+  }
+  auto could_drop = [&](const std::string& n) { return !known.count(n) || !started.count(n); };
+  auto could_mark = [&](const std::string& n) { return !known.count(n) || started.count(n); };
   Fit fit;
   fit.Try(live, torn, Drop(backup, runout));
   fit.Try(live, torn, Mark(backup, notify));
   std::set<std::string> present = Names(backup);
   for (const std::string& n : runout) {
-    fit.Try(live, torn, present.count(n) ? Drop(backup, {n}) : backup);
+    if (could_drop(n)) fit.Try(live, torn, present.count(n) ? Drop(backup, {n}) : backup);
   }
   for (const std::string& n : notify) {
-    fit.Try(live, torn, present.count(n) ? Mark(backup, {n}) : backup);
+    if (could_mark(n)) fit.Try(live, torn, present.count(n) ? Mark(backup, {n}) : backup);
   }
   return fit;
 }
