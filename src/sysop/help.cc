@@ -16,7 +16,7 @@ constexpr const char* kHelp = R"(Usage:
   twrgstr --OPTION ...         a view for the sysop (below); reads, never writes
 
 Options (run in the board directory; none of them creates, changes or locks
-a file except as said):
+any file):
   --report [--csv | --json] [--date YYYY-MM-DD]
         every subscription: user number, name, level, start, years, end,
         notice date, days left, notified, status (active, notice due, ended,
@@ -33,7 +33,9 @@ a file except as said):
         recovers from each, torn record files, a missing REGISTER.DAT or
         WARNING.JVB, entries without a user, names in several user records.
   --log [N]
-        the last N lines of the change log TWRGSTR.LOG (all by default).
+        the last N lines of the change log TWRGSTR.LOG (all by default): one
+        line for each user record that subscribe, change, kill or the expiry
+        run changed, written once the change is on disk.
   --help, --version
 
 Files (in the board directory, names matched ignoring case):
