@@ -1,6 +1,7 @@
 // Kill Subscription: the register loses the user's entries first, then
 // every user record of the name gets start date 0 and the level typed.
 #include "console/commands.h"
+#include "data/change_log.h"
 
 namespace tw {
 namespace {
@@ -14,14 +15,17 @@ void DropEntries(State& s) {
   EndReplace(s.G, s.I);
 }
 
-void ClearUsers(State& s) {
+void ClearUsers(State& s, ChangeLog& log) {
   BeginReplace(s.F, s.H, "TWUSERS.JVB");
   while (!s.H.Eof()) {
     s.H.Read(s.TWUSERS);
-    if (SameName(s.TWUSERS.USERNAME, s.USERNAME)) {
+    const USERS before = s.TWUSERS;
+    bool match = SameName(s.TWUSERS.USERNAME, s.USERNAME);
+    if (match) {
       s.TWUSERS.SUBSCRIPTIONDATE = 0;
       s.TWUSERS.SECURITYLEVEL = s.NEWSECLEVELI;
     }
+    log.Saw(before, s.TWUSERS, match);
     s.F.Write(s.TWUSERS);
   }
   EndReplace(s.F, s.H);
@@ -40,7 +44,9 @@ void KILLSUB(State& s) {
   RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
   DropEntries(s);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
-  ClearUsers(s);
+  ChangeLog log("kill");
+  ClearUsers(s, log);
+  log.Append(*s.fs);  // the register went first: both are on disk
   // The first record of the name, which the rewrite has just written.
   s.F.Reset();
   do {

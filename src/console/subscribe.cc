@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/commands.h"
+#include "data/change_log.h"
 
 namespace tw {
 namespace {
@@ -43,14 +44,17 @@ void StampToday(State& s, USERS& u) {
   u.SUBSCRIPTIONDATE = Pack(s.STARTDATE);
 }
 
-void RewriteUsers(State& s, Mode mode) {
+void RewriteUsers(State& s, Mode mode, ChangeLog& log) {
   BeginReplace(s.F, s.H, "TWUSERS.JVB");
   while (!s.H.Eof()) {
     s.H.Read(s.TWUSERS);
-    if (SameName(s.TWUSERS.USERNAME, s.TWREGISTER.USERNAME)) {
+    const USERS before = s.TWUSERS;
+    bool match = SameName(s.TWUSERS.USERNAME, s.TWREGISTER.USERNAME);
+    if (match) {
       if (mode == Mode::kSubscribe) StampToday(s, s.TWUSERS);
       s.TWUSERS.SECURITYLEVEL = s.TWREGISTER.NEWLEVEL;
     }
+    log.Saw(before, s.TWUSERS, match);
     s.F.Write(s.TWUSERS);
   }
   EndReplace(s.F, s.H);
@@ -79,8 +83,10 @@ void Subscribe(State& s, Mode mode) {
   // after it would leave a level with no entry to end it.
   RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
   RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
-  RewriteUsers(s, mode);
+  ChangeLog log(mode == Mode::kSubscribe ? "subscribe" : "change", s.TWREGISTER.SUBSCRIPTION);
+  RewriteUsers(s, mode, log);
   RewriteRegister(s, mode);
+  log.Append(*s.fs);  // both files are on disk
   // The first record of the name; it is there, as every record was
   // written back (a file changed meanwhile ends in runtime error 100).
   s.F.Reset();

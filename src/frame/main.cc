@@ -1,9 +1,11 @@
 // twrgstr: the subscription manager of the board. Console mode for the
-// sysop, or "/E LEVEL DIR" for the unattended expiry run.
+// sysop, "/E LEVEL DIR" for the unattended expiry run, or one of the
+// read-only sysop options, which all start with "--".
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "frame/state.h"
+#include "sysop/check.h"
+#include "sysop/help.h"
+#include "sysop/log_view.h"
+#include "sysop/preview.h"
+#include "sysop/report.h"
 
 namespace {
 tw::Console* g_console = nullptr;
@@ -30,10 +37,36 @@ void KeepStandardStreamsOpen() {
     if (null_fd != fd && null_fd >= 0) ::close(null_fd);
   }
 }
+
+struct SysopOption {
+  const char* name;
+  int (*run)(const tw::OptionArgs& args, const tw::OptionContext& cx);
+};
+constexpr SysopOption kSysopOptions[] = {
+    {"--help", tw::RunHelp},       {"--version", tw::RunVersion}, {"--report", tw::RunReport},
+    {"--preview", tw::RunPreview}, {"--check", tw::RunCheck},     {"--log", tw::RunLogView},
+};
+
+// A first argument starting with "--", which no board's scheduler passes,
+// is a sysop option: it runs on its own and never reaches the modes.
+int RunSysopOption(int argc, char** argv) {
+  tw::OptionContext cx{tw::PosixFileSystem(), tw::SystemClock(), stdout, stderr};
+  tw::OptionArgs args(argv + 2, argv + argc);
+  for (const SysopOption& option : kSysopOptions) {
+    if (std::strcmp(argv[1], option.name) == 0) return option.run(args, cx);
+  }
+  return tw::OptionFail(cx, std::string("unknown option '") + argv[1] + "' (see twrgstr --help)");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   KeepStandardStreamsOpen();
+  if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    int rc = RunSysopOption(argc, argv);
+    // Output to a closed pipe or a full disk is an error of the option.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) rc = rc ? rc : tw::kOptionError;
+    return rc;
+  }
   std::vector<std::string> rest(argv + 1, argv + argc);
   std::vector<std::string> args = tw::SplitCommandTail(tw::CommandTail(rest));
   tw::InstallSignalHandlers();

@@ -86,7 +86,7 @@ TEST(JunkRegister, MatchesNothingAndPassesThroughUnchanged) {
     if (u.USERNAME.str() == "John Smith") u.SECURITYLEVEL = 10, u.SUBSCRIPTIONDATE = 0;
   }
   EXPECT_EQ(*k.fs.Get("TWUSERS.DAT"), UserBytes(killed));
-  EXPECT_EQ(k.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT"}));
+  EXPECT_EQ(k.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWRGSTR.LOG", "TWUSERS.DAT"}));
 
   // The first screen of a user the junk does not name shows no end.
   Harness a;

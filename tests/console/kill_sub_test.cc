@@ -88,7 +88,8 @@ TEST(KillSub, FilesAndScreenAfterTheCommand) {
     ASSERT_EQ(RunConsole(h).code, kWaiting);
     EXPECT_EQ(*h.fs.Get("TWUSERS.DAT"), UserBytes(c.users));
     EXPECT_EQ(*h.fs.Get("REGISTER.DAT"), RegisterBytes(c.reg));
-    EXPECT_EQ(h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT"}));
+    EXPECT_EQ(h.fs.Names(),
+              (std::vector<std::string>{"REGISTER.DAT", "TWRGSTR.LOG", "TWUSERS.DAT"}));
     ExpectNoFileOpen(h);
     EXPECT_EQ(h.state->TWUSERS.CALLINGFROM.str(), "Tarnwick");  // the first of the name
     EXPECT_EQ(RightLine(h, 2), "  Subscription      :  N/A");

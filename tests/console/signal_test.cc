@@ -61,7 +61,8 @@ TEST_F(SignalDuringCommand, EndsAfterTheFileWorkAtTheNextConsoleCall) {
     EXPECT_EQ(end.code, 128 + c.signal);
     EXPECT_EQ(end.message, "");
     EXPECT_EQ(Files(h.fs), Files(calm.fs));
-    EXPECT_EQ(h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT"}));
+    EXPECT_EQ(h.fs.Names(),
+              (std::vector<std::string>{"REGISTER.DAT", "TWRGSTR.LOG", "TWUSERS.DAT"}));
     EXPECT_NE(*h.fs.Get("TWUSERS.DAT"), UserBytes(BoardUsers()));
     EXPECT_NE(*h.fs.Get("REGISTER.DAT"), RegisterBytes(BoardRegister()));
     EXPECT_EQ(PendingSignal(), 0);

@@ -29,7 +29,7 @@ void Board(Harness& h) {
 }
 
 void ExpectOnlyLiveFiles(const Harness& h) {
-  EXPECT_EQ(h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT"}));
+  EXPECT_EQ(h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWRGSTR.LOG", "TWUSERS.DAT"}));
 }
 
 TEST(Subscribe, FilesAndScreenAfterTheCommand) {

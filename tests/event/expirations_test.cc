@@ -30,8 +30,8 @@ TEST(Expirations, PutsBackEveryUserOfARunOutNameAndPurgesEveryEntry) {
   EXPECT_EQ(b.File("TWUSERS.DAT"), UserBytes({amy, keep, amy_unsubscribed, cy, amy_lower}));
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Dee", 1), MakeEntry("Ghost", 1)}));
   // Cy ran out in the notice month: the notice still goes out.
-  EXPECT_EQ(b.h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB",
-                                                      "notices/4.BBS"}));
+  EXPECT_EQ(b.h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWRGSTR.LOG", "TWUSERS.DAT",
+                                                      "WARNING.JVB", "notices/4.BBS"}));
 }
 
 TEST(Expirations, SameNameTwiceOnTheListIsPutBackOnceInOneRegisterRewrite) {
@@ -132,8 +132,8 @@ TEST(Expirations, KeepsTheHostsSpellingOfTheFiles) {
   ASSERT_EQ(b.Run(), -1);
   EXPECT_EQ(b.File("twusers.dat"), UserBytes({MakeUser("Amy", 10, 0)}));
   EXPECT_TRUE(b.File("register.dat").empty());
-  EXPECT_EQ(b.h.fs.Names(),
-            (std::vector<std::string>{"WARNING.JVB", "register.dat", "twusers.dat"}));
+  EXPECT_EQ(b.h.fs.Names(), (std::vector<std::string>{"TWRGSTR.LOG", "WARNING.JVB", "register.dat",
+                                                      "twusers.dat"}));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The change log TWRGSTR.LOG: one line for every user record that a
+// committed console command or an expiry run changed, appended and synced
+// only once the change is on disk, so the log never claims a change that
+// did not happen.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "data/file_system.h"
+#include "data/records.h"
+
+namespace tw {
+
+inline constexpr const char* kChangeLogName = "TWRGSTR.LOG";
+
+// The lines of one change, gathered while its user file is rewritten.
+class ChangeLog {
+ public:
+  // `what`: "subscribe", "change", "kill" or "expire"; `years` of the
+  // subscription, or -1 when the change has none (a kill).
+  explicit ChangeLog(std::string what, int years = -1) : what_(std::move(what)), years_(years) {}
+
+  // Every record of the rewrite, in file order, as read and as written;
+  // `changed` for the records the change is about.
+  void Saw(const USERS& before, const USERS& after, bool changed, int years = -2);
+  // Appends the lines to the board's log and forces them to disk; a
+  // failure is the runtime error stop. Call only when the change is on disk.
+  void Append(FileSystem& fs, std::source_location loc = std::source_location::current());
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::string what_;
+  int years_;
+  std::int32_t number_ = 0;
+  std::vector<std::string> lines_;
+};
+
+// "2026-12-22T03:15:02 subscribe user 2 "Ann" level 10 -> 50 start
+// 2026-12-22 years 1": the name as UTF-8 of its CP437 characters with
+// control bytes, the quote and the backslash escaped (\x1b, \", \\).
+std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
+                       const USERS& before, const USERS& after, int years);
+
+// The clock of the log lines; tests fix it.
+using LogTime = std::time_t (*)();
+void SetLogTime(LogTime now);
+
+}  // namespace tw

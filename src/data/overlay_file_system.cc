@@ -1,0 +1,263 @@
+#include "data/overlay_file_system.h"
+
+#include <algorithm>
+
+namespace tw {
+namespace {
+
+// "a//b", "./a/b" and "a/./b" name one file.
+std::string Normal(const std::string& path) {
+  std::string out = !path.empty() && path[0] == '/' ? "/" : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+class OverlayFile final : public File {
+ public:
+  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node, bool writable)
+      : node_(std::move(node)), writable_(writable) {}
+
+  int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
+    const auto& data = node_->data;
+    std::size_t avail = pos_ < data.size() ? data.size() - pos_ : 0;
+    *got = std::min(n, avail);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(pos_), *got, buf);
+    pos_ += *got;
+    return 0;
+  }
+
+  int Write(const std::uint8_t* buf, std::size_t n) override {
+    if (!writable_) return 5;
+    auto& data = node_->data;
+    if (data.size() < pos_ + n) data.resize(pos_ + n);
+    std::copy_n(buf, n, data.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ += n;
+    return 0;
+  }
+
+  int Size(std::uint64_t* size) override {
+    *size = node_->data.size();
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+
+ private:
+  std::shared_ptr<OverlayFileSystem::Node> node_;
+  bool writable_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+int OverlayFileSystem::Below(int rc) {
+  reason_ = rc ? base_->LastReason() : "";
+  return rc;
+}
+
+int OverlayFileSystem::Refuse(int rc, const std::string& reason) {
+  reason_ = reason;
+  return rc;
+}
+
+void OverlayFileSystem::Remember(const std::string& path, std::shared_ptr<Node> node) {
+  std::string key = Normal(path);
+  spelling_.emplace(key, path);
+  nodes_[key] = std::move(node);
+}
+
+std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::string& path) {
+  auto it = nodes_.find(Normal(path));
+  if (it != nodes_.end()) return it->second;
+  FileKind kind = base_->KindOf(path);
+  if (kind == FileKind::kNone || kind == FileKind::kDirectory) return nullptr;
+  auto node = std::make_shared<Node>();
+  node->origin = path;
+  // The read-only attribute stops a rewrite or an erase, as underneath; a
+  // link or a FIFO under the name is only ever removed.
+  if (kind == FileKind::kRegular) {
+    std::unique_ptr<File> probe;
+    node->read_only = base_->Open(path, OpenMode::kReadWrite, &probe) == 5;
+    if (node->read_only) node->refusal = base_->LastReason();
+    if (probe) probe->Close();
+  }
+  Remember(path, node);
+  return node;
+}
+
+int OverlayFileSystem::Load(Node& node) {
+  if (node.loaded) return 0;
+  std::unique_ptr<File> file;
+  if (int rc = base_->Open(node.origin, OpenMode::kReadOnly, &file)) return rc;
+  std::uint64_t size = 0;
+  int rc = file->Size(&size);
+  std::size_t got = 0;
+  if (rc == 0) {
+    node.data.resize(size);
+    rc = file->Read(node.data.data(), node.data.size(), &got);
+    node.data.resize(got);
+  }
+  file->Close();
+  if (rc == 0) node.loaded = true;
+  return rc;
+}
+
+bool OverlayFileSystem::DirExists(const std::string& dir) {
+  if (Normal(dir).empty()) return true;
+  auto it = dirs_.find(Normal(dir));
+  if (it != dirs_.end()) return it->second;
+  bool ok = base_->KindOf(dir) == FileKind::kDirectory;
+  dirs_[Normal(dir)] = ok;
+  return ok;
+}
+
+int OverlayFileSystem::MissingError(const std::string& path) {
+  return Refuse(DirExists(DirName(path)) ? 2 : 3, "No such file or directory");
+}
+
+int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
+  auto known = nodes_.find(Normal(path));
+  std::shared_ptr<Node> node;
+  if (known == nodes_.end()) {
+    // First sight: the file system underneath says whether the run could
+    // open it so.
+    std::unique_ptr<File> file;
+    if (int rc = base_->Open(path, mode, &file)) return Below(rc);
+    file->Close();
+    node = std::make_shared<Node>();
+    node->origin = path;
+    Remember(path, node);
+  } else {
+    node = known->second;
+    if (!node) return MissingError(path);
+    if (mode == OpenMode::kReadWrite && node->read_only) return Refuse(5, node->refusal);
+  }
+  if (int rc = Load(*node)) return Below(rc);
+  *out = std::make_unique<OverlayFile>(node, mode == OpenMode::kReadWrite);
+  return 0;
+}
+
+int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out) {
+  if (!DirExists(DirName(path))) return Refuse(3, "No such file or directory");
+  auto node = std::make_shared<Node>();
+  node->loaded = true;
+  Remember(path, node);
+  created_.insert(Normal(path));
+  *out = std::make_unique<OverlayFile>(node, true);
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
+  // Whatever stands under the name goes, but a directory or a read-only
+  // file stops the create, as underneath.
+  if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
+  std::shared_ptr<Node> node = Find(path);
+  if (node && node->read_only) return Refuse(5, node->refusal);
+  return Fresh(path, out);
+}
+
+int OverlayFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* out) {
+  if (KindOf(path) != FileKind::kNone) return Refuse(5, "File exists");
+  return Fresh(path, out);
+}
+
+int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::shared_ptr<Node> node = Find(from);
+  if (!node) return MissingError(from);
+  if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
+  if (KindOf(to) != FileKind::kNone) return Refuse(5, "File exists");
+  Remember(to, node);
+  Remember(from, nullptr);
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
+  std::shared_ptr<Node> node = Find(from);
+  if (!node) return MissingError(from);
+  if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
+  std::shared_ptr<Node> old = Find(to);
+  if (old && old->read_only) return Refuse(5, old->refusal);
+  Remember(to, node);
+  Remember(from, nullptr);
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::Erase(const std::string& path) {
+  std::shared_ptr<Node> node = Find(path);
+  if (!node) return MissingError(path);
+  if (node->read_only) return Refuse(5, node->refusal);
+  Remember(path, nullptr);
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::SyncDir(const std::string& dir) {
+  return DirExists(dir) ? 0 : Refuse(3, "No such file or directory");
+}
+
+int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
+  std::vector<std::string> below;
+  if (int rc = base_->List(dir, &below)) return Below(rc);
+  std::set<std::string> seen;
+  const std::string key = Normal(dir);
+  auto in_view = [&](const std::string& name) {
+    auto it = nodes_.find(Normal(key.empty() ? name : key + "/" + name));
+    return it == nodes_.end() || it->second != nullptr;
+  };
+  for (const auto& name : below) {
+    if (in_view(name) && seen.insert(name).second) names->push_back(name);
+  }
+  for (const auto& [path, node] : nodes_) {
+    if (!node || Normal(DirName(path)) != key) continue;
+    std::string name = BaseName(path);
+    if (seen.insert(name).second) names->push_back(name);
+  }
+  return 0;
+}
+
+bool OverlayFileSystem::Exists(const std::string& path) {
+  auto it = nodes_.find(Normal(path));
+  if (it != nodes_.end()) return it->second != nullptr;
+  return base_->Exists(path);
+}
+
+FileKind OverlayFileSystem::KindOf(const std::string& path) {
+  auto it = nodes_.find(Normal(path));
+  if (it == nodes_.end()) return base_->KindOf(path);
+  return it->second ? FileKind::kRegular : FileKind::kNone;
+}
+
+void OverlayFileSystem::CopyPermissions(const std::string&, const std::string&) {}
+
+int OverlayFileSystem::TryLock(LockKind, bool* held) {
+  *held = true;
+  return 0;
+}
+
+std::vector<std::string> OverlayFileSystem::Touched() const {
+  std::vector<std::string> paths;
+  for (const auto& [key, node] : nodes_) paths.push_back(spelling_.at(key));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::optional<std::vector<std::uint8_t>> OverlayFileSystem::Content(const std::string& path) {
+  std::shared_ptr<Node> node = Find(path);
+  if (!node || Load(*node) != 0) return std::nullopt;
+  return node->data;
+}
+
+bool OverlayFileSystem::WasCreated(const std::string& path) const {
+  return created_.count(Normal(path)) != 0;
+}
+
+}  // namespace tw

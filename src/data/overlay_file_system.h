@@ -1,0 +1,82 @@
+// A file system that reads through to another one and keeps every write
+// in memory: the run on top of it sees its own creates, writes, renames
+// and erases, and nothing underneath changes. The sysop's preview runs
+// the real expiry run on it. It never writes, locks or syncs anything on
+// the file system underneath; it opens files there only to read them or
+// to learn whether they are read-only, as the run itself would.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/file_system.h"
+
+namespace tw {
+
+class OverlayFileSystem final : public FileSystem {
+ public:
+  explicit OverlayFileSystem(FileSystem* base) : base_(base) {}
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
+  int Create(const std::string& path, std::unique_ptr<File>* out) override;
+  int CreateNew(const std::string& path, std::unique_ptr<File>* out) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
+  int Erase(const std::string& path) override;
+  int SyncDir(const std::string& dir) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  bool Exists(const std::string& path) override;
+  FileKind KindOf(const std::string& path) override;
+  // Nothing is written, so nothing is copied, and a lock would order
+  // nothing: the run's lock is always held at once.
+  void CopyPermissions(const std::string& from, const std::string& to) override;
+  int TryLock(LockKind kind, bool* held) override;
+  void Unlock() override {}
+  std::string LastReason() const override { return reason_; }
+
+  // Every path the run created, opened, renamed or erased, as the run
+  // spelled it (the first spelling of each file), sorted.
+  std::vector<std::string> Touched() const;
+  // The content a path has in the view, or nullopt when it has none (or
+  // cannot be read). Untouched files are read from underneath.
+  std::optional<std::vector<std::uint8_t>> Content(const std::string& path);
+  // The run created or truncated the path.
+  bool WasCreated(const std::string& path) const;
+
+  struct Node {
+    std::vector<std::uint8_t> data;
+    bool loaded = false;  // false: `data` is still the file `origin` underneath
+    std::string origin;   // its path underneath, for a file not yet read
+    bool read_only = false;
+    std::string refusal;  // what underneath says of a read-only file
+  };
+
+ private:
+  // The node a path names in the view, made from the file underneath on
+  // first use; nullptr when there is none.
+  std::shared_ptr<Node> Find(const std::string& path);
+  int Load(Node& node);
+  bool DirExists(const std::string& dir);
+  int MissingError(const std::string& path);
+  // A failure of the file system underneath, with its reason, or one of
+  // the view's own.
+  int Below(int rc);
+  int Refuse(int rc, const std::string& reason);
+  // Create and CreateNew: a new empty file in the view.
+  int Fresh(const std::string& path, std::unique_ptr<File>* out);
+  void Remember(const std::string& path, std::shared_ptr<Node> node);
+
+  FileSystem* base_;
+  // By normalised path; a null node is a file the run erased or renamed.
+  std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::map<std::string, std::string> spelling_;  // normalised path -> the run's
+  std::set<std::string> created_;
+  std::map<std::string, bool> dirs_;  // directories underneath, as first seen
+  std::string reason_;
+};
+
+}  // namespace tw

@@ -1,0 +1,390 @@
+// The health check reads every board file once and judges each leftover
+// work file by what a finished or an interrupted replace cycle leaves:
+// a backup is only called stale when the live file holds the finished
+// change exactly, and "put back" only when the live file is the start of
+// it, so following the advice never loses a record.
+#include "sysop/check.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "data/records.h"
+#include "frame/cp437.h"
+#include "sysop/subscriptions.h"
+
+namespace tw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Entries = std::vector<REGISTRATION>;
+
+struct BoardFile {
+  std::string path;  // as spelled on disk, or the DOS name when missing
+  std::optional<Bytes> bytes;
+};
+
+// Reads one board file; false (with *error) only when it is there but
+// cannot be read.
+bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error) {
+  f->path = name;
+  if (int rc = ResolveName(fs, name, &f->path)) {
+    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    return false;
+  }
+  Bytes bytes;
+  bool missing = false;
+  if (!ReadBoardFile(fs, f->path, &bytes, error, &missing)) return false;
+  if (!missing) f->bytes = std::move(bytes);
+  return true;
+}
+
+struct Board {
+  BoardFile users, reg, warning, users_jvb, register_jvb, runout, notify;
+};
+
+bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
+  return Load(fs, "TWUSERS.DAT", &b->users, error) && Load(fs, "REGISTER.DAT", &b->reg, error) &&
+         Load(fs, "WARNING.JVB", &b->warning, error) &&
+         Load(fs, "TWUSERS.JVB", &b->users_jvb, error) &&
+         Load(fs, "REGISTER.JVB", &b->register_jvb, error) &&
+         Load(fs, "TWRUNOUT.JVB", &b->runout, error) && Load(fs, "TWNOTIFY.JVB", &b->notify, error);
+}
+
+// --- the user file: every rewrite keeps the records and their order and
+// changes only the level and the start date.
+
+bool UserBytesAgree(const Bytes& a, const Bytes& b, std::size_t from, std::size_t n) {
+  for (std::size_t i = from; i < from + n; ++i) {
+    std::size_t at = i % kUserRecordSize;
+    bool owned = (at >= 114 && at < 116) || (at >= 152 && at < 156);
+    if (!owned && a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+Leftover JudgeUserBackup(const Board& b) {
+  Leftover l{b.users_jvb.path, b.users.path, Verdict::kByHand, ""};
+  const Bytes& backup = *b.users_jvb.bytes;
+  if (!b.users.bytes) {
+    l.verdict = Verdict::kPutBack;
+    l.reason = "TWUSERS.DAT is missing";
+    return l;
+  }
+  if (backup.empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
+  const Bytes& live = *b.users.bytes;
+  bool agree = live.size() <= backup.size() && UserBytesAgree(live, backup, 0, live.size());
+  if (agree && live.size() == backup.size()) {
+    l.verdict = Verdict::kStale;
+    l.reason = "TWUSERS.DAT holds every record of it, changed only in levels and start dates";
+  } else if (agree) {
+    l.verdict = Verdict::kPutBack;
+    l.reason = "TWUSERS.DAT stops after " + std::to_string(live.size()) + " of its " +
+               std::to_string(backup.size()) + " bytes";
+  } else {
+    l.reason = "TWUSERS.DAT differs from it beyond levels and start dates";
+  }
+  return l;
+}
+
+// --- the register: the event drops or marks the entries of names, the
+// console puts a new entry in front and may drop the user's old ones.
+
+bool Same(const REGISTRATION& a, const REGISTRATION& b, bool ignore_notified = false) {
+  return a.USERNAME.bytes == b.USERNAME.bytes && a.SUBSCRIPTION == b.SUBSCRIPTION &&
+         a.NEWLEVEL == b.NEWLEVEL && (ignore_notified || a.NOTIFIED == b.NOTIFIED);
+}
+
+Entries Drop(const Entries& from, const std::set<std::string>& names) {
+  Entries out;
+  for (const auto& e : from) {
+    if (!names.count(e.USERNAME.str())) out.push_back(e);
+  }
+  return out;
+}
+
+Entries Mark(Entries from, const std::set<std::string>& names) {
+  for (auto& e : from) {
+    if (names.count(e.USERNAME.str())) e.NOTIFIED = 1;
+  }
+  return from;
+}
+
+// `part` is the start of `whole` (equal when `proper` is false).
+bool StartOf(const Entries& part, const Entries& whole, bool proper) {
+  if (part.size() > whole.size() || (proper && part.size() == whole.size())) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (!Same(part[i], whole[i])) return false;
+  }
+  return true;
+}
+
+std::set<std::string> Names(const Entries& entries) {
+  std::set<std::string> names;
+  for (const auto& e : entries) names.insert(e.USERNAME.str());
+  return names;
+}
+
+std::set<std::string> Names(const std::optional<Bytes>& list) {
+  return list ? Names(DecodeRegisterFile(*list)) : std::set<std::string>{};
+}
+
+// Whether the live file is a finished result, or the start of one cut
+// short. When it is both (two results fit), the contents cannot tell.
+struct Fit {
+  bool finished = false;
+  bool cut_short = false;
+  void Try(const Entries& live, bool torn, const Entries& result) {
+    if (!torn && live.size() == result.size() && StartOf(live, result, false)) finished = true;
+    if (StartOf(live, result, !torn)) cut_short = true;
+  }
+};
+
+// What one pass of the expiry run can leave as the finished register: the
+// backup with the entries of one name of its lists dropped or marked, or
+// (a run that does a whole list at once) of every name on it. Without
+// names on the lists any name of the backup may have been the pass's.
+Fit EventFit(const Board& b, const Entries& backup, const Entries& live, bool torn) {
+  std::set<std::string> runout = Names(b.runout.bytes), notify = Names(b.notify.bytes);
+  // The lists are never synced: after a crash they may be empty.
+  if (runout.empty() && notify.empty()) runout = notify = Names(backup);
+  // The user rewrite comes before both passes and clears the start of
+  // every user of a run-out name, so a name whose users still have a
+  // start was not purged, and one whose users have none was not marked
+  // (its entries went in the purge before).
+  std::set<std::string> started, known;
+  if (b.users.bytes) {
+    for (const USERS& u : DecodeUserFile(*b.users.bytes)) {
+      known.insert(u.USERNAME.str());
+      if (u.SUBSCRIPTIONDATE != 0) started.insert(u.USERNAME.str());
+    }
+  }
+  auto could_drop = [&](const std::string& n) { return !known.count(n) || !started.count(n); };
+  auto could_mark = [&](const std::string& n) { return !known.count(n) || started.count(n); };
+  Fit fit;
+  fit.Try(live, torn, Drop(backup, runout));
+  fit.Try(live, torn, Mark(backup, notify));
+  std::set<std::string> present = Names(backup);
+  for (const std::string& n : runout) {
+    if (could_drop(n)) fit.Try(live, torn, present.count(n) ? Drop(backup, {n}) : backup);
+  }
+  for (const std::string& n : notify) {
+    if (could_mark(n)) fit.Try(live, torn, present.count(n) ? Mark(backup, {n}) : backup);
+  }
+  return fit;
+}
+
+Leftover FromFit(Leftover l, const Fit& fit, const char* finished, const char* cut) {
+  if (fit.finished && fit.cut_short) {
+    l.reason = std::string("REGISTER.DAT may be ") + finished + " or " + cut;
+  } else if (fit.finished) {
+    l.verdict = Verdict::kStale;
+    l.reason = std::string("REGISTER.DAT holds ") + finished;
+  } else if (fit.cut_short) {
+    l.verdict = Verdict::kPutBack;
+    l.reason = std::string("REGISTER.DAT is ") + cut;
+  }
+  return l;
+}
+
+Leftover JudgeRegisterBackup(const Board& b) {
+  Leftover l{b.register_jvb.path, b.reg.path, Verdict::kByHand, ""};
+  if (!b.reg.bytes) {
+    l.verdict = Verdict::kPutBack;
+    l.reason = "REGISTER.DAT is missing";
+    return l;
+  }
+  if (b.register_jvb.bytes->empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
+  Entries backup = DecodeRegisterFile(*b.register_jvb.bytes);
+  Entries live = DecodeRegisterFile(*b.reg.bytes);
+  bool torn = b.reg.bytes->size() % kRegisterRecordSize != 0;
+  l = FromFit(l, EventFit(b, backup, live, torn), "the finished pass of the expiry run",
+              "cut short by an interrupted pass of the expiry run");
+  if (l.reason.empty()) {
+    l.reason = "REGISTER.DAT holds entries that no pass of the expiry run makes from it";
+  }
+  return l;
+}
+
+// `part` appears in `whole` in order; an entry repeated in `part` (the
+// run-out list names an entry once for each user of its name) may stand
+// once in `whole`.
+bool Within(const Entries& part, const Entries& whole) {
+  std::size_t j = 0;
+  for (const auto& e : whole) {
+    while (j < part.size() && Same(part[j], e)) ++j;
+  }
+  return j == part.size();
+}
+
+// What the console leaves from its backup: subscribe (a new entry, then
+// the backup), change (a new entry, then the backup without its name) or
+// kill (the backup without one name).
+Fit ConsoleFit(const Entries& backup, const Entries& live, bool torn) {
+  Fit fit;
+  if (!live.empty()) {
+    Entries rest(live.begin() + 1, live.end());
+    fit.Try(rest, torn, backup);
+    fit.Try(rest, torn, Drop(backup, {live[0].USERNAME.str()}));
+  } else {
+    fit.cut_short = !backup.empty();
+  }
+  for (const std::string& n : Names(backup)) fit.Try(live, torn, Drop(backup, {n}));
+  return fit;
+}
+
+// TWRUNOUT.JVB is the console's backup of the register or the expiry
+// run's list of ended entries. A list is never the only copy of anything;
+// a backup is, so it is called stale only when nothing of it would be lost.
+Leftover JudgeRunOut(const Board& b) {
+  Leftover l{b.runout.path, b.reg.path, Verdict::kByHand, ""};
+  Entries backup = DecodeRegisterFile(*b.runout.bytes);
+  if (backup.empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
+  if (!b.reg.bytes) {
+    if (b.register_jvb.bytes) {
+      return {l.backup, l.live, Verdict::kLater,
+              "REGISTER.DAT is missing and REGISTER.JVB is there too"};
+    }
+    return {l.backup, l.live, Verdict::kPutBack, "REGISTER.DAT is missing"};
+  }
+  Entries live = DecodeRegisterFile(*b.reg.bytes);
+  bool torn = b.reg.bytes->size() % kRegisterRecordSize != 0;
+  Fit fit = ConsoleFit(backup, live, torn);
+  // Every entry still in the register: a list made before the purge.
+  if (!torn && Within(backup, live)) fit.finished = true;
+  // None of its names left: a list whose purge was done.
+  std::set<std::string> names = Names(backup);
+  bool any = false;
+  for (const auto& e : live) any = any || names.count(e.USERNAME.str()) != 0;
+  if (!torn && !any && !b.register_jvb.bytes) fit.finished = true;
+  l = FromFit(l, fit, "every entry of it or the console's finished change",
+              "cut short while the console rewrote it");
+  if (!l.reason.empty()) return l;
+  if (b.register_jvb.bytes) return {l.backup, l.live, Verdict::kLater, "REGISTER.JVB is there too"};
+  l.reason =
+      "REGISTER.DAT is neither the console's change of it nor a part of one; if it is the "
+      "run-out list of an interrupted expiry run, it may be deleted";
+  return l;
+}
+
+// --- the report.
+
+struct Finding {
+  std::string problem;
+  std::string step;
+};
+
+std::string Quote(const std::string& path) {
+  if (path.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/") ==
+      std::string::npos) {
+    return path;
+  }
+  std::string q = "'";
+  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Finding Describe(const Leftover& l) {
+  std::string head = l.backup + " is left over (" + l.reason + ")";
+  switch (l.verdict) {
+    case Verdict::kPutBack:
+      return {head, "put it back: mv " + Quote(l.backup) + " " + Quote(l.live)};
+    case Verdict::kStale:
+      return {head, "it is stale and may be deleted: rm " + Quote(l.backup)};
+    case Verdict::kLater:
+      return {head, "deal with the other leftover first, then run twrgstr --check again"};
+    case Verdict::kByHand:
+      break;
+  }
+  return {head, "compare it with " + l.live + " by hand before renaming or deleting either"};
+}
+
+void CheckMissing(const Board& b, std::vector<Finding>* out) {
+  if (!b.users.bytes && !b.users_jvb.bytes) {
+    out->push_back(
+        {"TWUSERS.DAT is missing", "the host's user file must be in the board directory"});
+  }
+  if (!b.reg.bytes && !b.register_jvb.bytes && !b.runout.bytes) {
+    out->push_back({"REGISTER.DAT is missing",
+                    "for a board without subscriptions, make an empty one: touch REGISTER.DAT"});
+  }
+  if (!b.warning.bytes) {
+    out->push_back({"WARNING.JVB is missing",
+                    "the expiry run stops with runtime error 002 at the first notice; write the "
+                    "renewal notice text into WARNING.JVB"});
+  }
+}
+
+void CheckTorn(const BoardFile& f, std::size_t size, std::vector<Finding>* out) {
+  if (!f.bytes || f.bytes->size() % size == 0) return;
+  out->push_back({f.path + " is " + std::to_string(f.bytes->size()) +
+                      " bytes, not a whole number of " + std::to_string(size) + "-byte records",
+                  "the console and the expiry run stop with runtime error 100 at its last "
+                  "record; restore it from a backup"});
+}
+
+void CheckNames(const Board& b, std::vector<Finding>* out) {
+  if (!b.users.bytes) return;
+  auto users = DecodeUserFile(*b.users.bytes);
+  std::map<std::string, std::vector<std::size_t>> numbers;
+  for (std::size_t i = 0; i < users.size(); ++i) numbers[users[i].USERNAME.str()].push_back(i + 1);
+  for (const auto& [name, list] : numbers) {
+    if (list.size() < 2) continue;
+    std::string which;
+    for (std::size_t n : list) which += (which.empty() ? "" : ", ") + std::to_string(n);
+    out->push_back({"the name " + Cp437ToUtf8(name) + " is in several user records (" + which + ")",
+                    "each of them takes part in every change of that name's subscription"});
+  }
+  if (!b.reg.bytes) return;
+  for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) {
+    if (numbers.count(e.USERNAME.str())) continue;
+    out->push_back({"the register entry of " + Cp437ToUtf8(e.USERNAME.str()) + " matches no user",
+                    "the expiry run never ends it; rename the user back, or kill it by hand"});
+  }
+}
+
+}  // namespace
+
+std::vector<Leftover> JudgeLeftovers(FileSystem& fs) {
+  Board b;
+  std::string error;
+  LoadBoard(fs, &b, &error);
+  std::vector<Leftover> out;
+  if (b.users_jvb.bytes) out.push_back(JudgeUserBackup(b));
+  if (b.register_jvb.bytes) out.push_back(JudgeRegisterBackup(b));
+  if (b.runout.bytes) out.push_back(JudgeRunOut(b));
+  if (b.notify.bytes) {
+    out.push_back({b.notify.path, "", Verdict::kStale,
+                   "the notify list of an interrupted expiry run; the next run makes it afresh"});
+  }
+  return out;
+}
+
+int RunCheck(const OptionArgs& args, const OptionContext& cx) {
+  if (!args.empty()) return OptionFail(cx, "--check: unexpected '" + args[0] + "'");
+  Board b;
+  std::string error;
+  if (!LoadBoard(*cx.fs, &b, &error)) return OptionFail(cx, error);
+  std::vector<Finding> findings;
+  for (const Leftover& l : JudgeLeftovers(*cx.fs)) findings.push_back(Describe(l));
+  CheckMissing(b, &findings);
+  for (const BoardFile* f : {&b.users, &b.users_jvb}) CheckTorn(*f, kUserRecordSize, &findings);
+  for (const BoardFile* f : {&b.reg, &b.register_jvb, &b.runout, &b.notify}) {
+    CheckTorn(*f, kRegisterRecordSize, &findings);
+  }
+  CheckNames(b, &findings);
+  for (const Finding& f : findings) {
+    std::fprintf(cx.out, "%s\n    %s\n", f.problem.c_str(), f.step.c_str());
+  }
+  if (findings.empty()) {
+    std::fputs("The board is healthy.\n", cx.out);
+    return 0;
+  }
+  std::fprintf(cx.out, "%zu finding%s for the sysop.\n", findings.size(),
+               findings.size() == 1 ? "" : "s");
+  return 1;
+}
+
+}  // namespace tw

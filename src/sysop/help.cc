@@ -1,0 +1,86 @@
+#include "sysop/help.h"
+
+#include <cstdio>
+
+#ifndef TW_VERSION
+#error "TW_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace tw {
+namespace {
+
+constexpr const char* kHelp = R"(Usage:
+  twrgstr                      the sysop console on the board in this directory
+  twrgstr /E LEVEL DIR         the expiry run: users whose subscription ended go
+                               back to LEVEL, renewal notices go to DIR\N.BBS
+  twrgstr --OPTION ...         a view for the sysop (below); reads, never writes
+
+Options (run in the board directory; none of them creates, changes or locks
+any file):
+  --report [--csv | --json] [--date YYYY-MM-DD]
+        every subscription: user number, name, level, start, years, end,
+        notice date, days left, notified, status (active, notice due, ended,
+        entry without a user, date without an entry); a table with a summary,
+        or CSV (RFC 4180) or a JSON array for scripts. Today from the clock
+        unless --date is given.
+  --preview [--date YYYY-MM-DD] [--level N] [DIR]
+        what "/E N DIR" would do on that day (today, level 0 and DIR "" if not
+        given): its console lines, the users put back, the entries dropped and
+        marked, the notice files written, and the runtime error it would meet.
+        The real expiry run, with every write kept in memory.
+  --check
+        the health of the board: leftover work files with the step that
+        recovers from each, torn record files, a missing REGISTER.DAT or
+        WARNING.JVB, entries without a user, names in several user records.
+  --log [N]
+        the last N lines of the change log TWRGSTR.LOG (all by default): one
+        line for each user record that subscribe, change, kill or the expiry
+        run changed, written once the change is on disk.
+  --help, --version
+
+Files (in the board directory, names matched ignoring case):
+  TWUSERS.DAT   the host's user file; rewritten by the console and the run
+  REGISTER.DAT  the subscription register; must exist (may be empty)
+  WARNING.JVB   the renewal notice text
+  USERBACK.JVB  copy of the user file, made at every start of console or run
+  TWUSERS.JVB, REGISTER.JVB, TWRUNOUT.JVB, TWNOTIFY.JVB
+                work files, present only while a change is under way; a
+                leftover one stops later changes with runtime error 005
+                (--check says how to recover)
+  TWRGSTR.LOG   one line for every change the console or the run made
+
+Exit codes:
+  0    done (--check: the board is healthy)
+  1    --check: something needs the sysop; the console: no usable terminal
+  2    an option could not run (the line on standard error says why)
+  2-162  the console and the run: the runtime error number after
+       "Runtime error NNN at XXXX:XXXX." (2 file not found, 3 path not found,
+       5 access denied, 100 read past the end, 101 disk full)
+  255  the console was ended with Ctrl-C
+)";
+
+bool NoArgs(const OptionArgs& args, const char* option, const OptionContext& cx, int* rc) {
+  if (args.empty()) return true;
+  *rc = OptionFail(cx, std::string(option) + ": unexpected '" + args[0] + "'");
+  return false;
+}
+
+}  // namespace
+
+const char* ProgramVersion() { return TW_VERSION; }
+
+int RunHelp(const OptionArgs& args, const OptionContext& cx) {
+  int rc = 0;
+  if (!NoArgs(args, "--help", cx, &rc)) return rc;
+  std::fputs(kHelp, cx.out);
+  return 0;
+}
+
+int RunVersion(const OptionArgs& args, const OptionContext& cx) {
+  int rc = 0;
+  if (!NoArgs(args, "--version", cx, &rc)) return rc;
+  std::fprintf(cx.out, "twrgstr %s\n", ProgramVersion());
+  return 0;
+}
+
+}  // namespace tw

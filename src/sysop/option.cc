@@ -1,0 +1,101 @@
+#include "sysop/option.h"
+
+#include <cstdio>
+
+#include "data/record_file.h"
+
+namespace tw {
+namespace {
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1 March of year 0 (a proleptic Gregorian serial).
+long Serial(int y, int m, int d) {
+  if (m <= 2) --y;
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long doy = (153L * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+}  // namespace
+
+std::string Reason(FileSystem& fs, int code) {
+  std::string reason = fs.LastReason();
+  return reason.empty() ? ErrorMeaning(code) : reason;
+}
+
+int OptionFail(const OptionContext& cx, const std::string& message) {
+  std::fprintf(cx.err, "twrgstr: %s\n", message.c_str());
+  return kOptionError;
+}
+
+std::optional<Date> ParseIsoDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int field[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (std::size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      field[f] = field[f] * 10 + (text[i] - '0');
+    }
+  }
+  auto [y, m, d] = field;
+  if (y < 1980 || y > 2099 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) {
+    return std::nullopt;
+  }
+  return Date{static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(m),
+              static_cast<std::uint16_t>(d), DayOfWeek(y, m, d)};
+}
+
+Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed) {
+  return fixed ? *fixed : cx.clock->Today();
+}
+
+std::string DateText(const DATETIME& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d.YEAR, d.MONTH, d.DAY);
+  return buf;
+}
+
+long DaysBetween(const Date& from, const DATETIME& to) {
+  int m = to.MONTH < 1 ? 1 : (to.MONTH > 12 ? 12 : to.MONTH);
+  int d = to.DAY < 1 ? 1 : to.DAY;
+  if (d > DaysInMonth(to.YEAR, m)) d = DaysInMonth(to.YEAR, m);
+  return Serial(to.YEAR, m, d) - Serial(from.year, from.month, from.day);
+}
+
+bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
+                   std::string* error, bool* missing) {
+  if (missing) *missing = false;
+  std::string path = name;
+  if (int rc = ResolveName(fs, name, &path)) {
+    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    return false;
+  }
+  std::unique_ptr<File> file;
+  int rc = fs.Open(path, OpenMode::kReadOnly, &file);
+  if (rc == 2 && missing) {
+    *missing = true;
+    return true;
+  }
+  std::uint64_t size = 0;
+  if (rc == 0) rc = file->Size(&size);
+  if (rc == 0) {
+    bytes->resize(size);
+    std::size_t got = 0;
+    rc = file->Read(bytes->data(), bytes->size(), &got);
+    bytes->resize(got);
+    file->Close();
+  }
+  if (rc != 0) *error = path + ": " + Reason(fs, rc);
+  return rc == 0;
+}
+
+}  // namespace tw

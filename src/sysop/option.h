@@ -1,0 +1,59 @@
+// What every sysop option shares: where it reads and writes, its error
+// line, and the date and file helpers of the read-only views.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/clock.h"
+#include "data/datetime.h"
+#include "data/file_system.h"
+
+namespace tw {
+
+// The platform of one option run; tests pass their own.
+struct OptionContext {
+  FileSystem* fs;
+  Clock* clock;
+  std::FILE* out;
+  std::FILE* err;
+};
+
+using OptionArgs = std::vector<std::string>;  // the words after the option
+
+// Exit codes of the options besides 0 (and 1, which --check gives when
+// the board needs the sysop).
+inline constexpr int kOptionError = 2;
+
+// One line "twrgstr: MESSAGE" on the error stream; returns kOptionError.
+int OptionFail(const OptionContext& cx, const std::string& message);
+
+// YYYY-MM-DD, a real calendar day the board's clock can hold (1980-2099).
+std::optional<Date> ParseIsoDate(std::string_view text);
+// The date given by --date, or today from the clock.
+Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed);
+
+// The date half of a stamp's fields as YYYY-MM-DD, shown as stored even
+// when it is no calendar day (month 0, 31 April).
+std::string DateText(const DATETIME& d);
+
+// Days from `from` to `to`. A stored date that is no calendar day counts
+// as the last real day before it passes: 31 April as 30 April, month 0
+// as 1 January.
+long DaysBetween(const Date& from, const DATETIME& to);
+
+// Why the last operation on `fs` failed with `code`, in the system's
+// words where it has them.
+std::string Reason(FileSystem& fs, int code);
+
+// The whole file under its DOS name, matched ignoring case. On failure
+// *error is "NAME: cause" and the result is false; a missing file sets
+// *missing (when given) instead of being an error.
+bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
+                   std::string* error, bool* missing = nullptr);
+
+}  // namespace tw

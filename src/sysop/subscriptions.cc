@@ -1,0 +1,117 @@
+#include "sysop/subscriptions.h"
+
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "event/event.h"
+#include "sysop/option.h"
+
+namespace tw {
+namespace {
+
+// The row of an entry and one user of its name. The dates and the two
+// verdicts are those of the expiry scan.
+SubscriptionRow Judge(const USERS& u, std::int32_t number, const REGISTRATION& r,
+                      const Date& today) {
+  SubscriptionRow row;
+  row.user = number;
+  row.name = u.USERNAME.str();
+  row.level = u.SECURITYLEVEL;
+  row.start = Unpack(u.SUBSCRIPTIONDATE);
+  row.years = r.SUBSCRIPTION;
+  row.end = EndDate(*row.start, r.SUBSCRIPTION);
+  row.notice = NoticeDate(*row.end);
+  row.notified = r.NOTIFIED != 0;
+  long days = DaysBetween(today, *row.end);
+  if (RunOut(*row.end, today.year, today.month, today.day)) {
+    row.status = SubStatus::kEnded;
+    // A stored end that is no calendar day must still read as past.
+    row.days_left = days < 0 ? days : -1;
+  } else {
+    row.status = NoticeDue(*row.notice, today.year, today.month, today.day) ? SubStatus::kNoticeDue
+                                                                            : SubStatus::kActive;
+    row.days_left = days > 0 ? days : 0;
+  }
+  return row;
+}
+
+SubscriptionRow Orphan(const REGISTRATION& r) {
+  SubscriptionRow row;
+  row.status = SubStatus::kNoUser;
+  row.name = r.USERNAME.str();
+  row.years = r.SUBSCRIPTION;
+  row.notified = r.NOTIFIED != 0;
+  return row;
+}
+
+SubscriptionRow Unregistered(const USERS& u, std::int32_t number) {
+  SubscriptionRow row;
+  row.status = SubStatus::kNoEntry;
+  row.user = number;
+  row.name = u.USERNAME.str();
+  row.level = u.SECURITYLEVEL;
+  row.start = Unpack(u.SUBSCRIPTIONDATE);
+  return row;
+}
+
+template <typename R, std::size_t kSize>
+std::vector<R> DecodeAll(const std::vector<std::uint8_t>& bytes) {
+  std::vector<R> records(bytes.size() / kSize);
+  for (std::size_t i = 0; i < records.size(); ++i) Decode(&bytes[i * kSize], &records[i]);
+  return records;
+}
+
+}  // namespace
+
+const char* StatusName(SubStatus s) {
+  switch (s) {
+    case SubStatus::kActive:
+      return "active";
+    case SubStatus::kNoticeDue:
+      return "notice due";
+    case SubStatus::kEnded:
+      return "ended";
+    case SubStatus::kNoUser:
+      return "entry without a user";
+    case SubStatus::kNoEntry:
+      return "date without an entry";
+  }
+  return "";
+}
+
+std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
+                                           const std::vector<REGISTRATION>& entries,
+                                           const Date& today) {
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+  for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].USERNAME.str()].push_back(i);
+  std::vector<SubscriptionRow> rows;
+  std::set<std::string> registered;
+  for (const REGISTRATION& r : entries) {
+    registered.insert(r.USERNAME.str());
+    auto it = by_name.find(r.USERNAME.str());
+    if (it == by_name.end()) {
+      rows.push_back(Orphan(r));
+      continue;
+    }
+    for (std::size_t i : it->second) {
+      rows.push_back(Judge(users[i], static_cast<std::int32_t>(i + 1), r, today));
+    }
+  }
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (users[i].SUBSCRIPTIONDATE != 0 && registered.count(users[i].USERNAME.str()) == 0) {
+      rows.push_back(Unregistered(users[i], static_cast<std::int32_t>(i + 1)));
+    }
+  }
+  return rows;
+}
+
+std::vector<USERS> DecodeUserFile(const std::vector<std::uint8_t>& bytes) {
+  return DecodeAll<USERS, kUserRecordSize>(bytes);
+}
+
+std::vector<REGISTRATION> DecodeRegisterFile(const std::vector<std::uint8_t>& bytes) {
+  return DecodeAll<REGISTRATION, kRegisterRecordSize>(bytes);
+}
+
+}  // namespace tw

@@ -1,0 +1,47 @@
+// The subscriptions of a board as the sysop reads them: one row for each
+// register entry and user of its name, judged by the expiry run's own
+// date rules, and one for each user with a start date but no entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/clock.h"
+#include "data/datetime.h"
+#include "data/records.h"
+
+namespace tw {
+
+enum class SubStatus { kActive, kNoticeDue, kEnded, kNoUser, kNoEntry };
+inline constexpr int kSubStatusCount = 5;
+
+// "active", "notice due", "ended", "entry without a user", "date without
+// an entry": the words of every output format.
+const char* StatusName(SubStatus s);
+
+struct SubscriptionRow {
+  SubStatus status = SubStatus::kActive;
+  std::int32_t user = 0;  // user number, 0 for none
+  std::string name;       // CP437 bytes as stored
+  std::optional<std::int16_t> level;
+  std::optional<DATETIME> start;
+  std::optional<std::uint16_t> years;
+  std::optional<DATETIME> end;
+  std::optional<DATETIME> notice;  // the day the renewal notice falls due
+  std::optional<long> days_left;   // negative once ended
+  std::optional<bool> notified;
+};
+
+// Register order (an entry with several users of its name gives a row for
+// each, in user order), then the users without an entry in user order.
+std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
+                                           const std::vector<REGISTRATION>& entries,
+                                           const Date& today);
+
+// Whole records of a file; a torn tail is left out.
+std::vector<USERS> DecodeUserFile(const std::vector<std::uint8_t>& bytes);
+std::vector<REGISTRATION> DecodeRegisterFile(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace tw

@@ -1,0 +1,170 @@
+// The change log: one line per user record a committed command or run
+// changed, and none for a change that did not commit.
+#include "data/change_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "console/commands.h"
+#include "console/console_fixture.h"
+#include "event/event_fixture.h"
+#include "frame/cp437.h"
+
+namespace tw {
+namespace {
+
+std::time_t FixedNow() { return 1798000000; }
+
+struct FixedLogTime {
+  FixedLogTime() { SetLogTime(FixedNow); }
+  ~FixedLogTime() { SetLogTime(nullptr); }
+};
+
+std::string Stamp0() {
+  std::tm tm{};
+  std::time_t t = FixedNow();
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+TEST(ChangeLine, NamesAsUtf8WithControlsEscaped) {
+  USERS before = MakeUser("x", 10, Stamp(2026, 3, 1));
+  USERS after = before;
+  after.USERNAME.assign(std::string("A\x1b[2J\"\\\x81\x7f", 9));
+  after.SECURITYLEVEL = 50;
+  EXPECT_EQ(ChangeLine(FixedNow(), "change", 7, before, after, 2),
+            Stamp0() +
+                " change user 7 \"A\\x1b[2J\\\"\\\\\xc3\xbc\\x7f\" level 10 -> 50 start "
+                "2026-03-01 years 2");
+  // Every character above 127 as the console shows it.
+  for (int c = 0x80; c < 0x100; ++c) {
+    after.USERNAME.assign(std::string(1, static_cast<char>(c)));
+    std::string line = ChangeLine(FixedNow(), "kill", 1, before, after, -1);
+    EXPECT_NE(line.find("\"" + Cp437ToUtf8(std::string(1, static_cast<char>(c))) + "\""),
+              std::string::npos)
+        << c;
+  }
+}
+
+struct Command {
+  const char* name;
+  void (*run)(State&);
+  const char* keys;
+  std::vector<std::string> want;  // after the time stamp
+};
+
+const Command kCommands[] = {
+    {"subscribe",
+     SUBSCRIBEUSER,
+     "50\r2\r",
+     {"subscribe user 2 \"Ann\" level 10 -> 50 start 2026-12-22 years 2",
+      "subscribe user 3 \"Ann\" level 20 -> 50 start 2026-12-22 years 2"}},
+    {"change",
+     CHANGESUB,
+     "60 3\r",
+     {"change user 2 \"Ann\" level 10 -> 60 start 2025-03-01 years 3",
+      "change user 3 \"Ann\" level 20 -> 60 start none years 3"}},
+    {"kill",
+     KILLSUB,
+     "5\r",
+     {"kill user 2 \"Ann\" level 10 -> 5 start 2025-03-01 years -",
+      "kill user 3 \"Ann\" level 20 -> 5 start none years -"}},
+};
+
+void Board(Harness& h, const Command& c) {
+  USERS ann = MakeUser("Ann", 10, Stamp(2025, 3, 1));
+  h.SetUsers({MakeUser("Bob"), ann, MakeUser("Ann", 20)});
+  h.SetRegister({MakeEntry("Cid", 2), MakeEntry("Ann", 1)});
+  h.fs.Put("TWRGSTR.LOG", std::string("earlier line\n"));
+  MenuReady(h, ann);
+  h.term.Type(c.keys);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends in LF";
+  return lines;
+}
+
+TEST(ChangeLog, EachCommandAppendsALinePerUserOfTheName) {
+  FixedLogTime fixed;
+  for (const Command& c : kCommands) {
+    Harness h;
+    Board(h, c);
+    ASSERT_EQ(RunToEnd([&] { c.run(*h.state); }).code, -1) << c.name;
+    std::vector<std::string> want = {"earlier line"};
+    for (const auto& w : c.want) want.push_back(Stamp0() + " " + w);
+    EXPECT_EQ(Lines(h.fs.GetText("TWRGSTR.LOG")), want) << c.name;
+  }
+}
+
+TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
+  FixedLogTime fixed;
+  EventBoard b;
+  b.h.SetUsers({MakeUser("Amy", 50, Stamp(2025, 12, 1)), MakeUser("Bo", 50, Stamp(2026, 6, 1))});
+  b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Bo", 1)});
+  ASSERT_EQ(b.Run(), -1);
+  EXPECT_EQ(Lines(b.h.fs.GetText("TWRGSTR.LOG")),
+            std::vector<std::string>{
+                Stamp0() + " expire user 1 \"Amy\" level 50 -> 10 start 2025-12-01 years 1"});
+  // A run that changes nothing writes nothing.
+  EventBoard quiet;
+  quiet.h.SetUsers({MakeUser("Bo", 50, Stamp(2026, 6, 1))});
+  quiet.h.SetRegister({MakeEntry("Bo", 1)});
+  ASSERT_EQ(quiet.Run(), -1);
+  EXPECT_FALSE(quiet.h.fs.Has("TWRGSTR.LOG"));
+}
+
+// A failure anywhere in a command: no line unless both files hold the
+// change; a failure of the log itself comes after the change is complete.
+TEST(ChangeLog, NoLineForAChangeThatDidNotCommit) {
+  FixedLogTime fixed;
+  for (const Command& c : kCommands) {
+    Harness done;
+    Board(done, c);
+    RunToEnd([&] { c.run(*done.state); });
+    int checked = 0;
+    for (int n = 0;; ++n) {
+      Harness h;
+      Board(h, c);
+      int seen = 0;
+      std::string failed_on;
+      h.fs.before_op = [&](FsOp op, const std::string& path) {
+        if (seen++ != n) return 0;
+        failed_on = path;
+        return op == FsOp::kWrite ? 101 : (op == FsOp::kRead ? 161 : 5);
+      };
+      ProgramEnd end = RunToEnd([&] { c.run(*h.state); });
+      h.fs.before_op = nullptr;
+      if (end.code == -1) break;  // past the last operation
+      ++checked;
+      bool committed = h.fs.Get("TWUSERS.DAT") == done.fs.Get("TWUSERS.DAT") &&
+                       h.fs.Get("REGISTER.DAT") == done.fs.Get("REGISTER.DAT") &&
+                       !h.fs.Has("TWUSERS.JVB") && !h.fs.Has("TWRUNOUT.JVB");
+      std::string log = h.fs.GetText("TWRGSTR.LOG");
+      std::string where =
+          std::string(c.name) + ", failure " + std::to_string(n) + " on " + failed_on;
+      if (!committed) {
+        EXPECT_EQ(log, "earlier line\n") << where;
+      } else if (failed_on != "TWRGSTR.LOG") {
+        // Stopped in the last step of the change (no line) or in reading
+        // the user back after it (every line).
+        EXPECT_TRUE(log == "earlier line\n" || log == done.fs.GetText("TWRGSTR.LOG")) << where;
+      }
+      if (failed_on == "TWRGSTR.LOG") {
+        EXPECT_TRUE(committed) << where;
+      }
+    }
+    EXPECT_GT(checked, 20) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,334 @@
+// The report on a small board: every status, the dates of the expiry
+// run's rules and the days left, read back from CSV and from JSON.
+#include "sysop/report.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "sysop/sysop_fixture.h"
+
+namespace tw {
+namespace {
+
+using Record = std::map<std::string, std::string>;  // column -> value as text
+
+// RFC 4180: fields split at commas, quoted fields with "" for a quote,
+// records ended by CR LF.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      ++i;
+    } else {
+      EXPECT_NE(c, '\n') << "a bare LF outside quotes";
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && row.empty()) << "the last record has no CR LF";
+  return rows;
+}
+
+std::vector<Record> CsvRecords(const std::string& text) {
+  auto rows = ParseCsv(text);
+  std::vector<Record> records;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r].size(), rows[0].size());
+    Record rec;
+    for (std::size_t i = 0; i < rows[0].size() && i < rows[r].size(); ++i) {
+      if (!rows[r][i].empty()) rec[rows[0][i]] = rows[r][i];
+    }
+    records.push_back(rec);
+  }
+  return records;
+}
+
+// A JSON array of flat objects; values kept as text (strings unescaped,
+// null left out), so both formats compare alike.
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& s) : s_(s) {}
+  std::vector<Record> Array() {
+    std::vector<Record> out;
+    Expect('[');
+    if (Peek() == ']') return ++i_, out;
+    do out.push_back(Object());
+    while (Accept(','));
+    Expect(']');
+    Space();
+    EXPECT_EQ(i_, s_.size()) << "text after the array";
+    return out;
+  }
+
+ private:
+  Record Object() {
+    Record r;
+    Expect('{');
+    do {
+      std::string key = String();
+      Expect(':');
+      Space();
+      if (s_[i_] == '"') {
+        r[key] = String();
+      } else {
+        std::size_t start = i_;
+        while (i_ < s_.size() && std::string(",}] \n").find(s_[i_]) == std::string::npos) ++i_;
+        std::string word = s_.substr(start, i_ - start);
+        if (word == "true" || word == "false") {
+          r[key] = word == "true" ? "yes" : "no";
+        } else if (word != "null") {
+          EXPECT_NE(word.find_first_not_of("-0123456789"), 0u) << word;
+          r[key] = word;
+        }
+      }
+    } while (Accept(','));
+    Expect('}');
+    return r;
+  }
+  std::string String() {
+    Expect('"');
+    std::string out;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "a control byte inside a string";
+      if (c == '\\') {
+        char e = s_[i_++];
+        if (e == 'u') {
+          out += static_cast<char>(std::stoi(s_.substr(i_, 4), nullptr, 16));
+          i_ += 4;
+        } else {
+          out += e;
+        }
+      } else {
+        out += c;
+      }
+    }
+    Expect('"');
+    return out;
+  }
+  void Space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n')) ++i_;
+  }
+  char Peek() {
+    Space();
+    return i_ < s_.size() ? s_[i_] : '\0';
+  }
+  bool Accept(char c) {
+    if (Peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  void Expect(char c) { ASSERT_TRUE(Accept(c)) << "expected " << c << " at " << i_; }
+
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+// The board: today is 22 December 2026.
+struct Case {
+  std::string name;  // a user and entry of this name, unless said
+  std::int32_t start;
+  int years;
+  std::uint8_t notified;
+  Record want;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"Ann Active",
+       Stamp(2026, 6, 1),
+       1,
+       0,
+       {{"status", "active"},
+        {"end", "2027-06-01"},
+        {"notice", "2027-05-01"},
+        {"days_left", "161"}}},
+      // The notice date lies in the same year: due from 22 December on.
+      {"Dee Due",
+       Stamp(2026, 1, 22),
+       1,
+       0,
+       {{"status", "notice due"}, {"end", "2027-01-22"}, {"days_left", "31"}}},
+      {"Nat Notified",
+       Stamp(2025, 12, 30),
+       1,
+       1,
+       {{"status", "notice due"}, {"end", "2026-12-30"}, {"days_left", "8"}, {"notified", "yes"}}},
+      // The end date itself still counts as subscribed.
+      {"Tod Today",
+       Stamp(2025, 12, 22),
+       1,
+       0,
+       {{"status", "notice due"}, {"end", "2026-12-22"}, {"days_left", "0"}}},
+      {"Yan Yesterday",
+       Stamp(2025, 12, 21),
+       1,
+       0,
+       {{"status", "ended"}, {"end", "2026-12-21"}, {"days_left", "-1"}}},
+      {"Old Timer",
+       Stamp(2020, 3, 5),
+       2,
+       0,
+       {{"status", "ended"}, {"end", "2022-03-05"}, {"days_left", "-1753"}}},
+      // 31 May gives the notice day 31 April, which the table shows as
+      // stored; it is reached on 1 May.
+      {"May End",
+       Stamp(2026, 5, 31),
+       1,
+       0,
+       {{"status", "active"}, {"end", "2027-05-31"}, {"notice", "2027-04-31"}}},
+      // A user without a start date unpacks to 1980-00-00: long ended.
+      {"Zero Date",
+       0,
+       3,
+       0,
+       {{"status", "ended"}, {"start", "1980-00-00"}, {"end", "1983-00-00"}, {"years", "3"}}},
+  };
+  return cases;
+}
+
+struct ReportBoard {
+  ReportBoard() {
+    std::vector<USERS> users;
+    std::vector<REGISTRATION> entries;
+    for (const Case& c : Cases()) {
+      users.push_back(MakeUser(c.name, 40, c.start));
+      entries.push_back(MakeEntry(c.name, static_cast<std::uint16_t>(c.years), 50, c.notified));
+    }
+    // Not in the table: an entry whose user is gone, a start date
+    // without an entry, and a name of quotes and commas with a control.
+    entries.push_back(MakeEntry("Gone Away", 1));
+    users.push_back(MakeUser("Lone Date", 30, Stamp(2026, 2, 2)));
+    users.push_back(MakeUser("\"Odd\", \x1b[2J", 20, Stamp(2026, 3, 1)));
+    entries.push_back(MakeEntry("\"Odd\", \x1b[2J", 1));
+    fs.Put("TWUSERS.DAT", UserBytes(users));
+    fs.Put("REGISTER.DAT", RegisterBytes(entries));
+  }
+  std::vector<Record> Read(const std::string& format) {
+    OptionResult r = RunOption(RunReport, {format}, fs);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return format == "--csv" ? CsvRecords(r.out) : JsonReader(r.out).Array();
+  }
+  MemFileSystem fs;
+};
+
+TEST(Report, CsvAndJsonGiveEveryStatusDateAndDaysLeft) {
+  ReportBoard board;
+  for (const char* format : {"--csv", "--json"}) {
+    SCOPED_TRACE(format);
+    std::vector<Record> rows = board.Read(format);
+    ASSERT_EQ(rows.size(), Cases().size() + 3);
+    for (std::size_t i = 0; i < Cases().size(); ++i) {
+      const Case& c = Cases()[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(rows[i]["name"], c.name);
+      EXPECT_EQ(rows[i]["user"], std::to_string(i + 1));
+      EXPECT_EQ(rows[i]["level"], "40");
+      for (const auto& [key, value] : c.want) EXPECT_EQ(rows[i][key], value) << key;
+      if (!c.want.count("notified")) {
+        EXPECT_EQ(rows[i]["notified"], "no");
+      }
+    }
+    const Record& gone = rows[Cases().size()];
+    EXPECT_EQ(gone.at("status"), "entry without a user");
+    EXPECT_EQ(gone.count("user") + gone.count("start") + gone.count("days_left"), 0u);
+    // The register's rows come first, then the date without an entry.
+    const Record& odd = rows[Cases().size() + 1];
+    EXPECT_EQ(odd.at("status"), "active");
+    EXPECT_EQ(odd.at("name"), "\"Odd\", \xe2\x86\x90[2J") << "ESC as its glyph";
+    const Record& lone = rows[Cases().size() + 2];
+    EXPECT_EQ(lone.at("status"), "date without an entry");
+    EXPECT_EQ(lone.at("start"), "2026-02-02");
+    EXPECT_EQ(lone.count("end") + lone.count("years"), 0u);
+  }
+}
+
+TEST(Report, DateOptionMovesToday) {
+  ReportBoard board;
+  OptionResult r = RunOption(RunReport, {"--csv", "--date", "2027-01-23"}, board.fs);
+  ASSERT_EQ(r.code, 0);
+  auto rows = CsvRecords(r.out);
+  EXPECT_EQ(rows[1]["name"], "Dee Due");
+  EXPECT_EQ(rows[1]["status"], "ended");
+  EXPECT_EQ(rows[1]["days_left"], "-1");
+  EXPECT_EQ(rows[0]["status"], "active") << "Ann's notice is due only from 1 May";
+}
+
+TEST(Report, TableShowsGlyphsAlignedAndTheSummary) {
+  ReportBoard board;
+  OptionResult r = RunOption(RunReport, {}, board.fs);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
+  std::istringstream lines(r.out);
+  std::string header, line;
+  std::getline(lines, header);
+  std::size_t status_col = header.find("Status");
+  for (int i = 0; i < 11 && std::getline(lines, line); ++i) {
+    // Every row has its status under the heading, counted in glyphs.
+    std::size_t glyphs = 0, at = 0;
+    while (glyphs < status_col && at < line.size()) {
+      at += (line[at] & 0x80) == 0 ? 1 : ((line[at] & 0xE0) == 0xC0 ? 2 : 3);
+      ++glyphs;
+    }
+    EXPECT_NE(line.substr(at).find_first_of("aen"), std::string::npos) << line;
+    EXPECT_TRUE(line.substr(at, 1) != " ") << line;
+  }
+  EXPECT_NE(r.out.find("active 3, notice due 3, ended 3, entry without a user 1, "
+                       "date without an entry 1"),
+            std::string::npos)
+      << r.out;
+  // Nat (30 Dec) and Tod (today) end this month, Dee (22 Jan) the next;
+  // Yan's end is past, so not counted.
+  EXPECT_NE(r.out.find("  2026-12  ## 2\n  2027-01  # 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  2027-06  # 1\n"), std::string::npos) << r.out;
+}
+
+TEST(Report, ErrorsAreOneLineWithTheFileAndCause) {
+  struct Bad {
+    OptionArgs args;
+    bool drop_register;
+    std::string want;
+  };
+  const Bad cases[] = {
+      {{}, true, "twrgstr: REGISTER.DAT: "},
+      {{"--date", "2026-02-30"}, false, "twrgstr: --date: '2026-02-30' is not a day"},
+      {{"--xml"}, false, "twrgstr: --report: unexpected '--xml'"},
+  };
+  for (const Bad& c : cases) {
+    ReportBoard board;
+    if (c.drop_register) {
+      ASSERT_EQ(board.fs.Erase("REGISTER.DAT"), 0);
+    }
+    OptionResult r = RunOption(RunReport, c.args, board.fs);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.err.rfind(c.want, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace tw
