@@ -50,7 +50,7 @@ void PURGEREGISTER(State& s) {
   s.I.Reset();
   // One pass over the register for the whole list drops every entry of
   // every run-out name, not only the ones the elements were copied from.
-  const std::unordered_set<std::string> names = RunOutNames(s);
+  const std::unordered_map<std::string, int> names = RunOutNames(s);
   if (!names.empty()) {
     BeginReplace(s.G, s.J, "REGISTER.JVB");
     while (!s.J.Eof()) {

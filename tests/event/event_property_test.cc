@@ -221,7 +221,11 @@ Outcome RunProgram(const Board& board) {
   Outcome o;
   o.code = end.code;
   o.output = b.h.Output();
-  for (const auto& name : b.h.fs.Names()) o.files[name] = *b.h.fs.Get(name);
+  // The change log has tests of its own; the passes transcribed here
+  // predate it.
+  for (const auto& name : b.h.fs.Names()) {
+    if (name != "TWRGSTR.LOG") o.files[name] = *b.h.fs.Get(name);
+  }
   if (end.code != -1) {
     EXPECT_EQ(end.message.substr(0, 17), RuntimeErrorLine(end.code, Place{}).substr(0, 17));
   }
