@@ -33,13 +33,13 @@ int FileSystem::SyncFiles(const std::vector<std::string>& paths) {
   return 0;
 }
 
-namespace {
-
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
+
+namespace {
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;

@@ -92,6 +92,9 @@ FileSystem* PosixFileSystem();
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 
+// Two names equal but for the case of ASCII letters, as DOS compares them.
+bool EqualIgnoringCase(const std::string& a, const std::string& b);
+
 // DOS names are looked up ignoring case, as the board's other programs may
 // have written `twusers.dat` or `Notices/5.bbs`: for each component of the
 // path an entry of the exact spelling wins, then the first (in byte order)

@@ -44,7 +44,19 @@ std::string Resolved(FileSystem& fs, std::string_view dos_name, std::source_loca
 
 void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
   const std::string name = Resolved(fs, dos_name, loc);
-  if (fs.Exists(name)) return;
+  switch (fs.KindOf(name)) {
+    case FileKind::kRegular:
+      return;
+    case FileKind::kNone:
+      break;
+    case FileKind::kLink:
+      // Read through, a link would copy a file from anywhere into the
+      // notices.
+      RuntimeError(5, PlaceOf(loc, 7), "cannot open " + name + ": " + name + " is a symbolic link");
+    default:
+      RuntimeError(5, PlaceOf(loc, 7),
+                   "cannot open " + name + ": " + name + " is not a regular file");
+  }
   const std::string dir = DirName(name);
   if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
     RuntimeError(3, PlaceOf(loc, 5), "cannot open " + name + ": " + dir + " is no directory");

@@ -18,8 +18,9 @@ namespace tw {
 void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
                         std::source_location loc = std::source_location::current());
 
-// The file of the DOS name exists (its name matched ignoring case), as a
-// later open of it needs: otherwise 2, or 3 when its directory is missing.
+// The file of the DOS name exists (its name matched ignoring case) as a
+// regular file of its own, as a later open of it needs: otherwise 2, or 3
+// when its directory is missing, and 5 for a link, FIFO or directory.
 void RequirePresent(FileSystem& fs, std::string_view dos_name,
                     std::source_location loc = std::source_location::current());
 // The DOS path names a directory (each component matched ignoring case), as

@@ -38,12 +38,6 @@ std::unordered_map<std::string, std::vector<std::int32_t>> UserNumbers(
   return numbers;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Writes the notices of one run. The warning text is read once, at the
 // first user matched; the notice directory is looked up and listed once,
 // at the first notice; each user's notice is written once however many

@@ -31,6 +31,9 @@ enum class Role {
 struct Target {
   const char* name;
   Role role;
+  // A stop comes before the first change. Not so for a directory in place
+  // of a notice: the notice pass meets it after the expirations.
+  bool found_first = true;
 };
 
 // John Smith ran out on the 1st and is due a notice; Ann Lee is due one.
@@ -90,6 +93,7 @@ void RunPlanted(const std::vector<std::string>& args, const std::string& keys,
       DiskBoard::Write(b.outside() / "secret",
                        fs::exists(t.name) ? DiskBoard::Read(t.name) : Bytes{'r', 'o', 'o', 't'});
       const Bytes users = DiskBoard::Read("TWUSERS.DAT");
+      const Bytes reg = DiskBoard::Read("REGISTER.DAT");
       PlantAt(b, t.name, p);
       const auto outside = DiskBoard::Snapshot(b.outside());
       ::alarm(20);  // a run that blocks fails the test instead of hanging it
@@ -101,6 +105,11 @@ void RunPlanted(const std::vector<std::string>& args, const std::string& keys,
       if (end.code > 0) {
         EXPECT_NE(end.diagnostic.find(fs::path(t.name).filename().string()), std::string::npos)
             << end.diagnostic;
+        for (const auto& [name, bytes] : {std::pair{"TWUSERS.DAT", users}, {"REGISTER.DAT", reg}}) {
+          if (t.found_first && t.name != std::string(name)) {
+            EXPECT_EQ(DiskBoard::Read(name), bytes) << name;
+          }
+        }
       }
       if (t.name == std::string("TWUSERS.DAT")) continue;
       // Every user record is still there, under the live or the backup name.
@@ -116,8 +125,8 @@ TEST(PlantedNames, EventRun) {
              {{"USERBACK.JVB", Role::kCreated},
               {"USERBACK.NEW", Role::kCreated},
               {"TWNOTIFY.JVB", Role::kCreated},
-              {"notices/1.BBS", Role::kCreated},
-              {"notices/2.bbs", Role::kCreated},
+              {"notices/1.BBS", Role::kCreated, false},
+              {"notices/2.bbs", Role::kCreated, false},
               // Not empty: it may be a console's backup of the register.
               {"TWRUNOUT.JVB", Role::kBackup},
               {"TWUSERS.DAT", Role::kRead},
