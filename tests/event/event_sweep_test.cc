@@ -3,31 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "event/event_fixture.h"
-#include "support/sweep.h"
+#include "support/sweep_scenarios.h"
 
 namespace tw {
 namespace {
 
-Scenario ExpireAndNotify() {
-  return Scenario{
-      "event",
-      [](Harness& h) {
-        h.fs.MakeDir("notices");
-        h.fs.Put("WARNING.JVB", kWarning);
-        h.SetUsers({MakeUser("Ann", 50, Stamp(2025, 12, 1)),
-                    MakeUser("Bob", 60, Stamp(2026, 1, 10)), MakeUser("Cid", 10)});
-        h.SetRegister({MakeEntry("Bob", 1), MakeEntry("Ann", 1), MakeEntry("Nobody", 3)});
-        h.BindHandles();
-      },
-      [](Harness& h) { EVENT(*h.state); },
-      {{"TWUSERS.DAT", "TWUSERS.JVB"}, {"REGISTER.DAT", "REGISTER.JVB"}},
-      false,
-      {"/E", "10", "notices"},
-  };
-}
-
 TEST(EventSweep, RecordingSeesEveryPhase) {
-  Scenario s = ExpireAndNotify();
+  Scenario s = EventScenario();
   Harness h(s.with_terminal, s.args);
   s.setup(h);
   ASSERT_EQ(RunToEnd([&] { s.run(h); }).code, -1) << "the undisturbed run must go through";
@@ -38,7 +20,7 @@ TEST(EventSweep, RecordingSeesEveryPhase) {
 }
 
 TEST(EventSweep, EveryFaultStopsWithItsNumberAndLosesNothing) {
-  Scenario s = ExpireAndNotify();
+  Scenario s = EventScenario();
   for (const FaultKind& kind : kFaultKinds) {
     for (bool persist : {false, true}) {
       EXPECT_EQ(FaultSweep(s, kind, persist), std::vector<std::string>{}) << kind.name;
@@ -47,14 +29,14 @@ TEST(EventSweep, EveryFaultStopsWithItsNumberAndLosesNothing) {
 }
 
 TEST(EventSweep, EveryCrashPointLeavesACompleteCopy) {
-  EXPECT_EQ(CrashSweep(ExpireAndNotify()), std::vector<std::string>{});
+  EXPECT_EQ(CrashSweep(EventScenario()), std::vector<std::string>{});
 }
 
 // The notices are forced to disk together before the marking pass runs:
 // after a crash at any point, a register that records Bob as notified
 // (under its live name) comes with Bob's whole notice.
 TEST(EventSweep, NoCrashPointKeepsAMarkWithoutItsNotice) {
-  Scenario s = ExpireAndNotify();
+  Scenario s = EventScenario();
   const int total = Record(s).total_ops;
   int marked = 0;
   for (int n = 0; n <= total; ++n) {

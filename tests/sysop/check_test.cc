@@ -8,48 +8,13 @@
 #include "console/commands.h"
 #include "console/console_fixture.h"
 #include "event/event_fixture.h"
-#include "support/sweep.h"
+#include "support/sweep_scenarios.h"
 #include "sysop/sysop_fixture.h"
 
 namespace tw {
 namespace {
 
 struct Crash {};
-
-Scenario ConsoleCommand(const char* name, void (*command)(State&), const char* keys) {
-  return Scenario{
-      name,
-      [keys](Harness& h) {
-        USERS ann = MakeUser("Ann", 10, Stamp(2025, 3, 1));
-        h.SetUsers({MakeUser("Bob"), ann, MakeUser("Ann", 20)});
-        h.SetRegister({MakeEntry("Cid", 2), MakeEntry("Ann", 1), MakeEntry("Bob", 3)});
-        MenuReady(h, ann);
-        h.term.Type(keys);
-      },
-      [command](Harness& h) { command(*h.state); },
-      {{"TWUSERS.DAT", "TWUSERS.JVB"}, {"REGISTER.DAT", "TWRUNOUT.JVB"}},
-  };
-}
-
-Scenario EventRun() {
-  return Scenario{
-      "event",
-      [](Harness& h) {
-        h.fs.MakeDir("notices");
-        h.fs.Put("WARNING.JVB", kWarning);
-        h.SetUsers({MakeUser("Ann", 50, Stamp(2025, 12, 1)),
-                    MakeUser("Bob", 60, Stamp(2026, 1, 10)), MakeUser("Cid", 10),
-                    MakeUser("Dee", 50, Stamp(2025, 11, 2))});
-        h.SetRegister({MakeEntry("Bob", 1), MakeEntry("Ann", 1), MakeEntry("Nobody", 3),
-                       MakeEntry("Dee", 1)});
-        h.BindHandles();
-      },
-      [](Harness& h) { EVENT(*h.state); },
-      {{"TWUSERS.DAT", "TWUSERS.JVB"}, {"REGISTER.DAT", "REGISTER.JVB"}},
-      false,
-      {"/E", "10", "notices"},
-  };
-}
 
 // Does what the verdict says, as the sysop would.
 void Follow(MemFileSystem& fs, const Leftover& l) {
@@ -111,9 +76,9 @@ std::vector<std::string> RecoverySweep(const Scenario& s, int* judged) {
 
 TEST(Check, FollowingTheVerdictsAfterAnyCrashLosesNothing) {
   int judged = 0;
-  for (const Scenario& s : {ConsoleCommand("subscribe", SUBSCRIBEUSER, "50\r2\r"),
-                            ConsoleCommand("change", CHANGESUB, "60 3\r"),
-                            ConsoleCommand("kill", KILLSUB, "5\r"), EventRun()}) {
+  std::vector<Scenario> scenarios = ConsoleCommandScenarios();
+  scenarios.push_back(EventScenario());
+  for (const Scenario& s : scenarios) {
     EXPECT_EQ(RecoverySweep(s, &judged), std::vector<std::string>{});
   }
   EXPECT_GT(judged, 40) << "the crashes must leave work files to judge";
