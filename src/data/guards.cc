@@ -65,7 +65,11 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
 }
 
 void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_location loc) {
-  if (dos_dir.empty()) RuntimeError(3, PlaceOf(loc, 6), "no directory given");
+  if (dos_dir.empty()) {
+    RuntimeError(3, PlaceOf(loc, 6),
+                 "cannot write the notices that are due: no notice directory given (twrgstr /E "
+                 "LEVEL DIR)");
+  }
   const std::string dir = Resolved(fs, dos_dir, loc);
   // Followed if a link: a link to the directory serves as well.
   const FileKind kind = fs.KindOf(dir);

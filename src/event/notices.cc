@@ -77,7 +77,8 @@ class NoticeWriter {
   // default; its components and the notice names match ignoring case.
   void FindDirectory(Loc loc = Loc::current()) {
     const std::string arg = s_.ParamStr(3);
-    if (arg.empty()) RuntimeError(3, PlaceOf(loc), "no directory given for the notices");
+    if (arg.empty())
+      RuntimeError(3, PlaceOf(loc), "cannot write the notices: no notice directory given");
     if (int rc = ResolveName(*s_.fs, HostName(arg), &dir_)) {
       FileError(s_.fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(arg));
     }

@@ -23,6 +23,7 @@ using Entries = std::vector<REGISTRATION>;
 struct BoardFile {
   std::string path;  // as spelled on disk, or the DOS name when missing
   std::optional<Bytes> bytes;
+  FileKind kind = FileKind::kNone;
 };
 
 // Reads one board file; false (with *error) only when it is there but
@@ -33,6 +34,10 @@ bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* er
     *error = name + ": cannot list its directory: " + Reason(fs, rc);
     return false;
   }
+  // A link or a FIFO is not read (nor waited on): the program itself
+  // refuses it, which is a finding of its own.
+  f->kind = fs.KindOf(f->path);
+  if (f->kind != FileKind::kRegular && f->kind != FileKind::kNone) return true;
   Bytes bytes;
   bool missing = false;
   if (!ReadBoardFile(fs, f->path, &bytes, error, &missing)) return false;
@@ -302,19 +307,29 @@ Finding Describe(const Leftover& l) {
 }
 
 void CheckMissing(const Board& b, std::vector<Finding>* out) {
-  if (!b.users.bytes && !b.users_jvb.bytes) {
+  if (b.users.kind == FileKind::kNone && !b.users_jvb.bytes) {
     out->push_back(
         {"TWUSERS.DAT is missing", "the host's user file must be in the board directory"});
   }
-  if (!b.reg.bytes && !b.register_jvb.bytes && !b.runout.bytes) {
+  if (b.reg.kind == FileKind::kNone && !b.register_jvb.bytes && !b.runout.bytes) {
     out->push_back({"REGISTER.DAT is missing",
                     "for a board without subscriptions, make an empty one: touch REGISTER.DAT"});
   }
-  if (!b.warning.bytes) {
+  if (b.warning.kind == FileKind::kNone) {
     out->push_back({"WARNING.JVB is missing",
                     "the expiry run stops with runtime error 002 at the first notice; write the "
                     "renewal notice text into WARNING.JVB"});
   }
+}
+
+void CheckKind(const BoardFile& f, std::vector<Finding>* out) {
+  if (f.kind == FileKind::kRegular || f.kind == FileKind::kNone) return;
+  const char* what = f.kind == FileKind::kLink        ? "a symbolic link"
+                     : f.kind == FileKind::kDirectory ? "a directory"
+                                                      : "not a regular file";
+  out->push_back({f.path + " is " + what,
+                  "the console and the expiry run refuse it with runtime error 005; put the "
+                  "file itself in its place"});
 }
 
 void CheckTorn(const BoardFile& f, std::size_t size, std::vector<Finding>* out) {
@@ -369,6 +384,7 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   if (!LoadBoard(*cx.fs, &b, &error)) return OptionFail(cx, error);
   std::vector<Finding> findings;
   for (const Leftover& l : JudgeLeftovers(*cx.fs)) findings.push_back(Describe(l));
+  for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
   CheckMissing(b, &findings);
   for (const BoardFile* f : {&b.users, &b.users_jvb}) CheckTorn(*f, kUserRecordSize, &findings);
   for (const BoardFile* f : {&b.reg, &b.register_jvb, &b.runout, &b.notify}) {

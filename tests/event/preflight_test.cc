@@ -86,7 +86,7 @@ TEST(EventPreflight, EachConditionStopsWithItsNumberAndChangesNothing) {
        none,
        3,
        "cannot create files in nowhere: no such directory"},
-      {"no notice directory given", {"/E", "10"}, false, none, 3, "no directory given"},
+      {"no notice directory given", {"/E", "10"}, false, none, 3, "no notice directory given"},
       {"notice directory is a file",
        {"/E", "10", "WARNING.JVB"},
        false,

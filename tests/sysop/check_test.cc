@@ -198,6 +198,12 @@ TEST(Check, FindingsAndExitCodes) {
       {"no register", [](MemFileSystem& fs) { fs.Erase("REGISTER.DAT"); },
        "REGISTER.DAT is missing\n    for a board without subscriptions, make an empty one"},
       {"no warning", [](MemFileSystem& fs) { fs.Erase("WARNING.JVB"); }, "WARNING.JVB is missing"},
+      {"warning text not a file",
+       [](MemFileSystem& fs) {
+         fs.Erase("WARNING.JVB");
+         fs.MakeDir("WARNING.JVB");
+       },
+       "WARNING.JVB is a directory\n    the console and the expiry run refuse it"},
       {"entry without a user",
        [](MemFileSystem& fs) { fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Gone", 1)})); },
        "the register entry of Gone matches no user"},
