@@ -14,18 +14,19 @@ namespace {
 
 constexpr char kCR = 13, kLF = 10, kCtrlZ = 26;
 
-// The text ends at the first Ctrl-Z; a line ends at a CR, an LF right
-// after it belongs to the line end, and only 255 characters are kept.
+// The text ends at the first Ctrl-Z; a line ends at a CR or a lone LF, an
+// LF right after a CR belongs to the line end, and only 255 characters are
+// kept.
 std::vector<std::string> Reference(std::string_view data) {
   std::string_view text = data.substr(0, data.find(kCtrlZ));
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t cr = text.find(kCR, pos);
-    std::size_t end = cr == std::string_view::npos ? text.size() : cr;
+    std::size_t eol = text.find_first_of(std::string_view("\r\n", 2), pos);
+    std::size_t end = eol == std::string_view::npos ? text.size() : eol;
     lines.emplace_back(text.substr(pos, std::min<std::size_t>(end - pos, 255)));
     pos = end + 1;
-    if (pos < text.size() && text[pos] == kLF) ++pos;
+    if (end < text.size() && text[end] == kCR && pos < text.size() && text[pos] == kLF) ++pos;
   }
   return lines;
 }
