@@ -44,8 +44,8 @@ void StampToday(State& s, USERS& u) {
   u.SUBSCRIPTIONDATE = Pack(s.STARTDATE);
 }
 
-void RewriteUsers(State& s, Mode mode, ChangeLog& log) {
-  BeginReplace(s.F, s.H, "TWUSERS.JVB");
+void RewriteUsers(State& s, Mode mode, ChangeLog& log, Loc loc) {
+  BeginReplace(s.F, s.H, "TWUSERS.JVB", loc);
   while (!s.H.Eof()) {
     s.H.Read(s.TWUSERS);
     const USERS before = s.TWUSERS;
@@ -57,12 +57,12 @@ void RewriteUsers(State& s, Mode mode, ChangeLog& log) {
     log.Saw(before, s.TWUSERS, match);
     s.F.Write(s.TWUSERS);
   }
-  EndReplace(s.F, s.H);
+  EndReplace(s.F, s.H, loc);
 }
 
 // The new entry first; then the old ones, a change dropping the user's.
-void RewriteRegister(State& s, Mode mode) {
-  BeginReplace(s.G, s.I, "TWRUNOUT.JVB");
+void RewriteRegister(State& s, Mode mode, Loc loc) {
+  BeginReplace(s.G, s.I, "TWRUNOUT.JVB", loc);
   s.G.Write(s.TWREGISTER);
   s.USERNAME.assign(s.TWREGISTER.USERNAME);
   while (!s.I.Eof()) {
@@ -71,7 +71,7 @@ void RewriteRegister(State& s, Mode mode) {
       s.G.Write(s.TWREGISTER);
     }
   }
-  EndReplace(s.G, s.I);
+  EndReplace(s.G, s.I, loc);
 }
 
 void Subscribe(State& s, Mode mode) {
@@ -84,8 +84,14 @@ void Subscribe(State& s, Mode mode) {
   RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
   RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
   ChangeLog log(mode == Mode::kSubscribe ? "subscribe" : "change", s.TWREGISTER.SUBSCRIPTION);
-  RewriteUsers(s, mode, log);
-  RewriteRegister(s, mode);
+  // Each command's rewrites stop at places of their own.
+  if (mode == Mode::kSubscribe) {
+    RewriteUsers(s, mode, log, Loc::current());
+    RewriteRegister(s, mode, Loc::current());
+  } else {
+    RewriteUsers(s, mode, log, Loc::current());
+    RewriteRegister(s, mode, Loc::current());
+  }
   log.Append(*s.fs);  // both files are on disk
   // The first record of the name; it is there, as every record was
   // written back (a file changed meanwhile ends in runtime error 100).

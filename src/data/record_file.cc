@@ -429,12 +429,13 @@ void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc
 
 void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc) {
   // The new file is on disk before the only other copy is erased.
-  P.Commit(loc, 1);
-  Q.Close(loc, 4);
+  // Steps from 8 on: a caller may run both halves from one line.
+  P.Commit(loc, 8);
+  Q.Close(loc, 11);
   std::string dir = DirName(Q.name());
-  Q.Erase(loc, 5);
+  Q.Erase(loc, 12);
   if (int rc = Q.fs()->SyncDir(dir)) {
-    FileError(Q.fs(), rc, PlaceOf(loc, 6), "force the directory of " + Q.name() + " to disk");
+    FileError(Q.fs(), rc, PlaceOf(loc, 13), "force the directory of " + Q.name() + " to disk");
   }
 }
 

@@ -43,7 +43,7 @@ class RecordHandle {
   bool is_open() const { return file_ != nullptr; }
   std::size_t record_size() const { return record_size_; }
 
-  // `step` (0-7) tells apart the tests of one caller's line.
+  // `step` (0-15) tells apart the tests of one caller's line.
   // Open for reading (and writing, as DOS did) at record 0.
   void Reset(Loc loc = Loc::current(), int step = 0);
   // Create afresh (see FileSystem::Create), at record 0.
@@ -182,7 +182,7 @@ const char* ErrorMeaning(int code);
 // backup name what it is and where the recovery is told.
 std::string LeftoverReason(const std::string& name);
 
-// The place of the I/O test at `loc`, step `step` (0-7) of a compound one.
+// The place of the I/O test at `loc`, step `step` (0-15) of a compound one.
 Place PlaceOf(const Loc& loc, int step = 0);
 
 }  // namespace tw

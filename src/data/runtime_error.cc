@@ -55,7 +55,8 @@ std::uint16_t PlaceSegment(const char* file_name) {
 }
 
 Place Place::Here(std::source_location loc, int step) {
-  auto offset = static_cast<std::uint16_t>((loc.line() << 3) | (step & 7));
+  // Four bits of step: a replace cycle tests up to nine results on one line.
+  auto offset = static_cast<std::uint16_t>((loc.line() << 4) | (step & 15));
   return Place{PlaceSegment(loc.file_name()), offset};
 }
 

@@ -16,7 +16,7 @@ namespace tw {
 struct Place {
   std::uint16_t segment;
   std::uint16_t offset;
-  // `step` (0-7) tells apart the tests of one compound operation.
+  // `step` (0-15) tells apart the tests of one compound operation.
   static Place Here(std::source_location loc = std::source_location::current(), int step = 0);
 };
 
