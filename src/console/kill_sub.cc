@@ -42,6 +42,7 @@ void KILLSUB(State& s) {
   // level that no run ever ends.
   RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
   RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
+  RequireAppendable(*s.fs, kChangeLogName);
   DropEntries(s);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
   ChangeLog log("kill");

@@ -83,6 +83,7 @@ void Subscribe(State& s, Mode mode) {
   // after it would leave a level with no entry to end it.
   RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
   RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
+  RequireAppendable(*s.fs, kChangeLogName);
   ChangeLog log(mode == Mode::kSubscribe ? "subscribe" : "change", s.TWREGISTER.SUBSCRIPTION);
   // Each command's rewrites stop at places of their own.
   if (mode == Mode::kSubscribe) {

@@ -101,13 +101,9 @@ void ChangeLog::Append(FileSystem& fs, std::source_location loc) {
   // file of its own, never through a link.
   std::unique_ptr<File> file;
   bool fresh = fs.KindOf(path) == FileKind::kNone;
-  int rc = fresh ? fs.CreateNew(path, &file) : fs.Open(path, OpenMode::kReadWrite, &file);
+  int rc = fresh ? fs.CreateNew(path, &file) : fs.Open(path, OpenMode::kAppend, &file);
   if (rc) FileError(&fs, rc, PlaceOf(loc, 1), "open " + path);
-  // Without a seek the end is reached by reading up to it.
-  std::uint8_t buf[65536];
-  for (std::size_t got = sizeof buf; rc == 0 && got == sizeof buf;) {
-    rc = file->Read(buf, sizeof buf, &got);
-  }
+  rc = file->SeekEnd();
   if (rc == 0) {
     rc = file->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }

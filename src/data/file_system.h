@@ -20,12 +20,24 @@ class File {
   // an error.
   virtual int Write(const std::uint8_t* buf, std::size_t n) = 0;
   virtual int Size(std::uint64_t* size) = 0;
+  // Moves the position to the end, for appending. By default by reading
+  // up to it.
+  virtual int SeekEnd() {
+    std::uint8_t buf[4096];
+    std::size_t got = sizeof buf;
+    while (got == sizeof buf) {
+      if (int rc = Read(buf, sizeof buf, &got)) return rc;
+    }
+    return 0;
+  }
   // Forces the data to the disk.
   virtual int Sync() = 0;
   virtual int Close() = 0;
 };
 
-enum class OpenMode { kReadWrite, kReadOnly };
+// kAppend writes at the end only, and never to a file with other names
+// (a hard link): what is appended must not land in another file.
+enum class OpenMode { kReadWrite, kReadOnly, kAppend };
 
 // What a name is, without following a link.
 enum class FileKind { kNone, kRegular, kDirectory, kLink, kOther };

@@ -79,6 +79,15 @@ void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_loca
                    (kind == FileKind::kNone ? "no such directory" : dir + " is not a directory"));
 }
 
+void RequireAppendable(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
+  const std::string name = Resolved(fs, dos_name, loc);
+  const FileKind kind = fs.KindOf(name);
+  if (kind == FileKind::kNone || kind == FileKind::kRegular) return;
+  RuntimeError(5, PlaceOf(loc, 8),
+               "cannot append to " + name + ": " + name +
+                   (kind == FileKind::kLink ? " is a symbolic link" : " is not a regular file"));
+}
+
 BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,
                      std::source_location loc)
     : fs_(fs) {

@@ -28,6 +28,11 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name,
 void RequireDirectory(FileSystem& fs, std::string_view dos_dir,
                       std::source_location loc = std::source_location::current());
 
+// The change log can take a line after the change: absent (it is made
+// then) or a regular file of its own; a link, FIFO or directory is 5.
+void RequireAppendable(FileSystem& fs, std::string_view dos_name,
+                       std::source_location loc = std::source_location::current());
+
 // Holds this program's lock on the board directory while alive, so that
 // two runs never interleave their changes; the host takes no part. While
 // another run holds it, `waiting` is called again and again (`first` the

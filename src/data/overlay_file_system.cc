@@ -140,10 +140,10 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
   } else {
     node = known->second;
     if (!node) return MissingError(path);
-    if (mode == OpenMode::kReadWrite && node->read_only) return Refuse(5, node->refusal);
+    if (mode != OpenMode::kReadOnly && node->read_only) return Refuse(5, node->refusal);
   }
   if (int rc = Load(*node)) return Below(rc);
-  *out = std::make_unique<OverlayFile>(node, mode == OpenMode::kReadWrite);
+  *out = std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly);
   return 0;
 }
 

@@ -144,6 +144,10 @@ class PosixFile final : public File {
     return 0;
   }
 
+  int SeekEnd() override {
+    return ::lseek(fd_, 0, SEEK_END) >= 0 ? 0 : Failed(errno, Op::kOther, path_);
+  }
+
   int Sync() override { return ::fsync(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, path_); }
 
   int Close() override {
@@ -196,7 +200,10 @@ class Posix final : public FileSystem {
     FileKind kind = KindOf(path);
     if (kind != FileKind::kRegular && kind != FileKind::kNone) return Refused(KindReason(kind));
     int fd;
-    int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK;
+    int flags = mode == OpenMode::kReadWrite ? O_RDWR
+                : mode == OpenMode::kAppend  ? O_WRONLY | O_APPEND
+                                             : O_RDONLY;
+    flags |= O_NONBLOCK;
     if (int rc = OpenFd(path, flags, &fd)) return rc;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -204,9 +211,13 @@ class Posix final : public FileSystem {
       ::close(fd);
       return Failed(err, Op::kOpen, path);
     }
-    if (!S_ISREG(st.st_mode) || (mode == OpenMode::kReadWrite && ReadOnly(st))) {
+    if (!S_ISREG(st.st_mode) || (mode != OpenMode::kReadOnly && ReadOnly(st))) {
       ::close(fd);
       return Refused(S_ISREG(st.st_mode) ? "is read-only" : "is not a regular file");
+    }
+    if (mode == OpenMode::kAppend && st.st_nlink > 1) {
+      ::close(fd);
+      return Refused("has other names (a hard link)");
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *out = std::make_unique<PosixFile>(fd, path);

@@ -1,3 +1,4 @@
+#include "data/change_log.h"
 #include "data/guards.h"
 #include "event/event.h"
 
@@ -30,6 +31,8 @@ void PREFLIGHT(State& s) {
   // In the order the passes would meet them: user rewrite, purge, notice
   // pass, marking pass.
   if (run_out) RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
+  // The users put back are logged right after their rewrite.
+  if (run_out) RequireAppendable(*s.fs, kChangeLogName);
   if (run_out) RequireReplaceable(*s.fs, "REGISTER.DAT", "REGISTER.JVB");
   // Every element of the notify list matched a user in the scan, and the
   // text is read at the first of them.

@@ -26,6 +26,7 @@ enum class Role {
   kCreated,  // made afresh: what stood there goes, never its target
   kRead,     // opened for reading: only a regular file of its own
   kBackup,   // a backup name: anything there stops the change before it
+  kLog,      // appended to: only a regular file with no other name
 };
 
 struct Target {
@@ -75,7 +76,7 @@ void PlantAt(const DiskBoard& b, const std::string& name, Plant p) {
 // Exit code 5 wherever the program cannot go on safely; 0 where the name
 // is simply made anew, or is a hard link, which is a regular file like any.
 int ExpectedCode(Role role, Plant p) {
-  if (p == Plant::kDirectory || role == Role::kBackup) return 5;
+  if (p == Plant::kDirectory || role == Role::kBackup || role == Role::kLog) return 5;
   if (role == Role::kCreated) return 0;
   return p == Plant::kHardLink ? 0 : 5;
 }
@@ -133,7 +134,8 @@ TEST(PlantedNames, EventRun) {
               {"REGISTER.DAT", Role::kRead},
               {"WARNING.JVB", Role::kRead},
               {"TWUSERS.JVB", Role::kBackup},
-              {"REGISTER.JVB", Role::kBackup}});
+              {"REGISTER.JVB", Role::kBackup},
+              {"TWRGSTR.LOG", Role::kLog, false}});
 }
 
 TEST(PlantedNames, ConsoleSubscribe) {
@@ -143,7 +145,10 @@ TEST(PlantedNames, ConsoleSubscribe) {
               {"TWUSERS.DAT", Role::kRead},
               {"REGISTER.DAT", Role::kRead},
               {"TWUSERS.JVB", Role::kBackup},
-              {"TWRUNOUT.JVB", Role::kBackup}});
+              {"TWRUNOUT.JVB", Role::kBackup},
+              // Appended to once the change is on disk; a hard link is met
+              // only then.
+              {"TWRGSTR.LOG", Role::kLog, false}});
 }
 
 // A live file with a case twin beside it: each keeps its own spelling and

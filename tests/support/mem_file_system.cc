@@ -134,8 +134,8 @@ int MemFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<
   if (int rc = Hook(FsOp::kOpen, path)) return rc;
   auto it = entries_.find(path);
   if (it == entries_.end()) return dirs_.count(path) ? 5 : MissingError(path);
-  if (mode == OpenMode::kReadWrite && it->second->read_only) return 5;
-  *out = std::make_unique<MemFile>(this, it->second, path, mode == OpenMode::kReadWrite);
+  if (mode != OpenMode::kReadOnly && it->second->read_only) return 5;
+  *out = std::make_unique<MemFile>(this, it->second, path, mode != OpenMode::kReadOnly);
   return 0;
 }
 
