@@ -1,5 +1,7 @@
 #include "data/datetime.h"
 
+#include <cstdio>
+
 namespace tw {
 
 DATETIME Unpack(std::int32_t packed) {
@@ -29,6 +31,16 @@ std::int32_t PackDate(int year, int month, int day) {
   t.MONTH = static_cast<std::uint16_t>(month);
   t.DAY = static_cast<std::uint16_t>(day);
   return Pack(t);
+}
+
+std::string DateText(const DATETIME& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d.YEAR, d.MONTH, d.DAY);
+  return buf;
+}
+
+std::string StartDateText(std::int32_t stamp) {
+  return stamp == 0 ? std::string("none") : DateText(Unpack(stamp));
 }
 
 }  // namespace tw

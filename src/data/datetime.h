@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tw {
 
@@ -24,5 +25,11 @@ std::int32_t Pack(const DATETIME& t);
 
 // The packed stamp of a calendar date at 00:00:00.
 std::int32_t PackDate(int year, int month, int day);
+
+// The date half of a stamp's fields as YYYY-MM-DD, shown as stored even
+// when it is no calendar day (month 0, 31 April).
+std::string DateText(const DATETIME& d);
+// The start date in a SUBSCRIPTIONDATE: its DateText, or "none" for 0.
+std::string StartDateText(std::int32_t stamp);
 
 }  // namespace tw

@@ -33,10 +33,48 @@ int FileSystem::SyncFiles(const std::vector<std::string>& paths) {
   return 0;
 }
 
+const char* KindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::kNone:
+      return "does not exist";
+    case FileKind::kRegular:
+      return "is a regular file";
+    case FileKind::kDirectory:
+      return "is a directory";
+    case FileKind::kLink:
+      return "is a symbolic link";
+    default:
+      return "is not a regular file";
+  }
+}
+
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+namespace {
+
+std::string Folded(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return name;
+}
+
+}  // namespace
+
+DirectoryNames::DirectoryNames(const std::vector<std::string>& names)
+    : exact_(names.begin(), names.end()) {
+  for (const std::string& n : names) {
+    auto [it, fresh] = folded_.try_emplace(Folded(n), n);
+    if (!fresh && n < it->second) it->second = n;
+  }
+}
+
+std::string DirectoryNames::Spelling(const std::string& name) const {
+  if (exact_.count(name)) return name;
+  auto it = folded_.find(Folded(name));
+  return it == folded_.end() ? name : it->second;
 }
 
 namespace {
@@ -58,13 +96,7 @@ int ResolveComponent(FileSystem& fs, const std::string& dir, const std::string& 
   // operation on the path reports it.
   if (rc == 2 || rc == 3) return 0;
   if (rc != 0) return rc;
-  std::sort(names.begin(), names.end());  // the same choice on every run
-  for (const auto& n : names) {
-    if (EqualIgnoringCase(n, name)) {
-      *out = n;
-      break;
-    }
-  }
+  *out = DirectoryNames(names).Spelling(name);
   return 0;
 }
 

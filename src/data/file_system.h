@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw {
@@ -41,6 +43,8 @@ enum class OpenMode { kReadWrite, kReadOnly, kAppend };
 
 // What a name is, without following a link.
 enum class FileKind { kNone, kRegular, kDirectory, kLink, kOther };
+// What a name of that kind is, in words: "is a symbolic link".
+const char* KindText(FileKind kind);
 
 enum class LockKind { kShared, kExclusive };
 
@@ -106,6 +110,20 @@ std::string BaseName(const std::string& path);
 
 // Two names equal but for the case of ASCII letters, as DOS compares them.
 bool EqualIgnoringCase(const std::string& a, const std::string& b);
+
+// The names of one directory, listed once, for looking DOS names up in
+// it: the exact spelling wins, then the first in byte order that matches
+// ignoring ASCII case (the same choice on every run), else the name as
+// given.
+class DirectoryNames {
+ public:
+  explicit DirectoryNames(const std::vector<std::string>& names = {});
+  std::string Spelling(const std::string& name) const;
+
+ private:
+  std::unordered_set<std::string> exact_;
+  std::unordered_map<std::string, std::string> folded_;  // lower case to spelling
+};
 
 // DOS names are looked up ignoring case, as the board's other programs may
 // have written `twusers.dat` or `Notices/5.bbs`: for each component of the

@@ -4,59 +4,44 @@
 
 namespace tw {
 
-void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
-                        std::source_location loc) {
-  std::string live_name, backup_name;
-  if (int rc = ResolveName(fs, HostName(live), &live_name)) {
-    FileError(&fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(live));
-  }
-  if (int rc = ResolveName(fs, HostName(backup), &backup_name)) {
-    FileError(&fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(backup));
-  }
-  const std::string what = "rename " + live_name + " to " + backup_name + ": ";
-  switch (fs.KindOf(live_name)) {
-    case FileKind::kNone:
-      RuntimeError(2, PlaceOf(loc, 1), "cannot " + what + live_name + " does not exist");
-    case FileKind::kRegular:
-      break;
-    case FileKind::kLink:
-      // Replacing it would leave a plain file here and the linked file
-      // with the old data.
-      RuntimeError(5, PlaceOf(loc, 2), "cannot " + what + live_name + " is a symbolic link");
-    default:
-      RuntimeError(5, PlaceOf(loc, 2), "cannot " + what + live_name + " is not a regular file");
-  }
-  if (fs.Exists(backup_name)) {
-    RuntimeError(5, PlaceOf(loc, 3), "cannot " + what + LeftoverReason(backup_name));
+namespace {
+
+// The spelling on disk; a listing that fails is the stop.
+std::string Resolved(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
+  return DiskNameOf(fs, HostName(dos_name), PlaceOf(loc, 1));
+}
+
+// A name that is there but is no regular file of its own: 5. Read or
+// replaced through a link, the change would reach the file it points to.
+void RequireOwnFile(const std::string& name, FileKind kind, const std::string& what,
+                    std::source_location loc) {
+  if (kind != FileKind::kNone && kind != FileKind::kRegular) {
+    RuntimeError(5, PlaceOf(loc, 2), "cannot " + what + ": " + name + " " + KindText(kind));
   }
 }
 
-namespace {
-// The spelling on disk; a listing that fails is the stop.
-std::string Resolved(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
-  std::string name;
-  if (int rc = ResolveName(fs, HostName(dos_name), &name)) {
-    FileError(&fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(dos_name));
-  }
-  return name;
-}
 }  // namespace
+
+void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
+                        std::source_location loc) {
+  const std::string live_name = Resolved(fs, live, loc);
+  const std::string backup_name = Resolved(fs, backup, loc);
+  const std::string what = "rename " + live_name + " to " + backup_name;
+  const FileKind kind = fs.KindOf(live_name);
+  if (kind == FileKind::kNone) {
+    RuntimeError(2, PlaceOf(loc, 3), "cannot " + what + ": " + live_name + " does not exist");
+  }
+  RequireOwnFile(live_name, kind, what, loc);
+  if (fs.Exists(backup_name)) {
+    RuntimeError(5, PlaceOf(loc, 4), "cannot " + what + ": " + LeftoverReason(backup_name));
+  }
+}
 
 void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
   const std::string name = Resolved(fs, dos_name, loc);
-  switch (fs.KindOf(name)) {
-    case FileKind::kRegular:
-      return;
-    case FileKind::kNone:
-      break;
-    case FileKind::kLink:
-      // Read through, a link would copy a file from anywhere into the
-      // notices.
-      RuntimeError(5, PlaceOf(loc, 7), "cannot open " + name + ": " + name + " is a symbolic link");
-    default:
-      RuntimeError(5, PlaceOf(loc, 7),
-                   "cannot open " + name + ": " + name + " is not a regular file");
-  }
+  const FileKind kind = fs.KindOf(name);
+  RequireOwnFile(name, kind, "open " + name, loc);
+  if (kind == FileKind::kRegular) return;
   const std::string dir = DirName(name);
   if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
     RuntimeError(3, PlaceOf(loc, 5), "cannot open " + name + ": " + dir + " is no directory");
@@ -81,11 +66,7 @@ void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_loca
 
 void RequireAppendable(FileSystem& fs, std::string_view dos_name, std::source_location loc) {
   const std::string name = Resolved(fs, dos_name, loc);
-  const FileKind kind = fs.KindOf(name);
-  if (kind == FileKind::kNone || kind == FileKind::kRegular) return;
-  RuntimeError(5, PlaceOf(loc, 8),
-               "cannot append to " + name + ": " + name +
-                   (kind == FileKind::kLink ? " is a symbolic link" : " is not a regular file"));
+  RequireOwnFile(name, fs.KindOf(name), "append to " + name, loc);
 }
 
 BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,

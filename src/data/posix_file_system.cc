@@ -63,7 +63,12 @@ int DosError(int err, Op op, const std::string& path) {
   }
 }
 
-FileKind KindOfMode(mode_t mode);
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kLink;
+  return FileKind::kOther;
+}
 
 FileKind KindOfPath(const std::string& path) {
   struct stat st;
@@ -74,24 +79,6 @@ FileKind KindOfPath(const std::string& path) {
 // The DOS read-only attribute is a file without any write permission bit.
 // A privileged user could write it anyway; the attribute is honoured.
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
-
-FileKind KindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::kRegular;
-  if (S_ISDIR(mode)) return FileKind::kDirectory;
-  if (S_ISLNK(mode)) return FileKind::kLink;
-  return FileKind::kOther;
-}
-
-const char* KindReason(FileKind kind) {
-  switch (kind) {
-    case FileKind::kDirectory:
-      return "is a directory";
-    case FileKind::kLink:
-      return "is a symbolic link";
-    default:
-      return "is not a regular file";
-  }
-}
 
 // The system's words for the last failure, for the diagnostic line.
 thread_local std::string g_reason;
@@ -198,7 +185,7 @@ class Posix final : public FileSystem {
     // Looked at before the open too: opening a device or a FIFO may act
     // or wait, whatever the check afterwards finds.
     FileKind kind = KindOf(path);
-    if (kind != FileKind::kRegular && kind != FileKind::kNone) return Refused(KindReason(kind));
+    if (kind != FileKind::kRegular && kind != FileKind::kNone) return Refused(KindText(kind));
     int fd;
     int flags = mode == OpenMode::kReadWrite ? O_RDWR
                 : mode == OpenMode::kAppend  ? O_WRONLY | O_APPEND

@@ -43,10 +43,20 @@ const char* ErrorMeaning(int code) {
   }
 }
 
-void FileError(FileSystem* fs, int code, Place place, const std::string& what, bool system) {
+std::string FailureReason(FileSystem* fs, int code, bool system) {
   std::string reason = system && fs ? fs->LastReason() : "";
-  if (reason.empty()) reason = ErrorMeaning(code);
-  RuntimeError(code, place, "cannot " + what + ": " + reason);
+  return reason.empty() ? ErrorMeaning(code) : reason;
+}
+
+void FileError(FileSystem* fs, int code, Place place, const std::string& what, bool system) {
+  RuntimeError(code, place, "cannot " + what + ": " + FailureReason(fs, code, system));
+}
+
+std::string DiskNameOf(FileSystem& fs, const std::string& path, Place place) {
+  std::string disk;
+  if (int rc = ResolveName(fs, path, &disk))
+    FileError(&fs, rc, place, "list the directory of " + path);
+  return disk;
 }
 
 // ---- record handles ----
@@ -100,11 +110,7 @@ void RecordHandle::Bind(std::string_view name, Loc loc) {
 }
 
 std::string RecordHandle::DiskName(Loc loc, int step) const {
-  std::string disk;
-  if (int rc = ResolveName(*fs_, name_, &disk)) {
-    Fail(rc, loc, step, "list the directory of " + name_);
-  }
-  return disk;
+  return DiskNameOf(*fs_, name_, PlaceOf(loc, step));
 }
 
 void RecordHandle::CloseIfOpen(Loc loc, int step) {
@@ -240,9 +246,11 @@ namespace {
 
 // A work file under a backup name is what an interrupted change leaves.
 bool IsBackupName(const std::string& name) {
-  std::string base = BaseName(name);
-  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return base == "TWUSERS.JVB" || base == "TWRUNOUT.JVB" || base == "REGISTER.JVB";
+  const std::string base = BaseName(name);
+  for (const char* backup : {"TWUSERS.JVB", "TWRUNOUT.JVB", "REGISTER.JVB"}) {
+    if (EqualIgnoringCase(base, backup)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -262,10 +270,7 @@ void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
   std::string from = DiskName(loc, step);
   // The target is looked up ignoring case too: `twusers.jvb` is the same
   // DOS file as TWUSERS.JVB and must stop the rename just as well.
-  std::string target;
-  if (int rc = ResolveName(*fs_, HostName(new_name), &target)) {
-    Fail(rc, loc, step, "list the directory of " + HostName(new_name));
-  }
+  const std::string target = DiskNameOf(*fs_, HostName(new_name), PlaceOf(loc, step));
   if (int rc = fs_->Rename(from, target)) {
     std::string what = "rename " + from + " to " + target;
     if (rc == 5 && fs_->Exists(target)) {
@@ -279,10 +284,7 @@ void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
 void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
   Drop(loc, step);
   std::string from = DiskName(loc, step);
-  std::string target;
-  if (int rc = ResolveName(*fs_, HostName(new_name), &target)) {
-    Fail(rc, loc, step, "list the directory of " + HostName(new_name));
-  }
+  const std::string target = DiskNameOf(*fs_, HostName(new_name), PlaceOf(loc, step));
   if (int rc = fs_->Replace(from, target)) Fail(rc, loc, step, "rename " + from + " to " + target);
   name_ = target;
   if (int rc = fs_->SyncDir(DirName(target))) {
@@ -303,10 +305,7 @@ void TextHandle::Fail(int code, Loc loc, int step, const std::string& what, bool
 }
 
 std::string TextHandle::DiskName(Loc loc) const {
-  if (exact_) return name_;
-  std::string disk;
-  if (int rc = ResolveName(*fs_, name_, &disk)) Fail(rc, loc, 6, "list the directory of " + name_);
-  return disk;
+  return exact_ ? name_ : DiskNameOf(*fs_, name_, PlaceOf(loc, 6));
 }
 
 void TextHandle::Bind(std::string_view name) {
@@ -418,10 +417,9 @@ void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc
   std::string live = P.DiskName(loc, 1);
   P.Bind(live);
   P.Rename(backup, loc, 1);
+  const std::string saved = P.name();  // the backup's spelling on disk
   P.Bind(live);
   P.Recreate(loc, 2);
-  Q.Bind(backup);
-  std::string saved = Q.DiskName(loc, 3);
   Q.Bind(saved);
   P.fs()->CopyPermissions(saved, live);
   Q.Reset(loc, 3);

@@ -178,6 +178,12 @@ void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc = Loc::current());
                             bool system = true);
 // A sysop's words for an error number: "access denied", "disk full".
 const char* ErrorMeaning(int code);
+// The system's words for the last failure of `fs` (`system`), or else the
+// error number's meaning.
+std::string FailureReason(FileSystem* fs, int code, bool system = true);
+// The spelling of the host path on disk (see ResolveName); a directory
+// listing that fails is the runtime error stop at `place`.
+std::string DiskNameOf(FileSystem& fs, const std::string& path, Place place);
 // Why a name in the way stops a change: "TWUSERS.JVB exists", and for a
 // backup name what it is and where the recovery is told.
 std::string LeftoverReason(const std::string& name);

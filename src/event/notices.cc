@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,7 +53,9 @@ class NoticeWriter {
     if (!have_text_) ReadWarning();
     if (!due || !written_.insert(number).second) return;
     if (!have_dir_) FindDirectory();
-    s_.L.BindExact(dir_ + "/" + Spelling(std::to_string(number) + ".BBS"));
+    // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
+    // made beside it.
+    s_.L.BindExact(dir_ + "/" + names_.Spelling(std::to_string(number) + ".BBS"));
     s_.L.Rewrite();
     for (const std::string& line : text_) s_.L.WriteLn(line);
     s_.L.Close();
@@ -79,24 +80,13 @@ class NoticeWriter {
     const std::string arg = s_.ParamStr(3);
     if (arg.empty())
       RuntimeError(3, PlaceOf(loc), "cannot write the notices: no notice directory given");
-    if (int rc = ResolveName(*s_.fs, HostName(arg), &dir_)) {
-      FileError(s_.fs, rc, PlaceOf(loc, 1), "list the directory of " + HostName(arg));
-    }
-    if (int rc = s_.fs->List(dir_, &names_)) {
+    dir_ = DiskNameOf(*s_.fs, HostName(arg), PlaceOf(loc, 1));
+    std::vector<std::string> names;
+    if (int rc = s_.fs->List(dir_, &names)) {
       FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + dir_);
     }
-    std::sort(names_.begin(), names_.end());  // the same choice on every run
+    names_ = DirectoryNames(names);
     have_dir_ = true;
-  }
-
-  // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
-  // made beside it.
-  std::string Spelling(const std::string& name) const {
-    if (std::binary_search(names_.begin(), names_.end(), name)) return name;
-    for (const std::string& n : names_) {
-      if (EqualIgnoringCase(n, name)) return n;
-    }
-    return name;
   }
 
   State& s_;
@@ -104,7 +94,7 @@ class NoticeWriter {
   std::vector<std::string> text_;
   bool have_dir_ = false;
   std::string dir_;
-  std::vector<std::string> names_;
+  DirectoryNames names_;
   std::unordered_set<std::int32_t> written_;
   std::vector<std::string> paths_;
 };

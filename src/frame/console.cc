@@ -4,8 +4,8 @@
 
 #include <csignal>
 
+#include "data/cp437.h"
 #include "data/runtime_error.h"
-#include "frame/cp437.h"
 
 namespace tw {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/cp437.h"
+#include "data/cp437.h"
 #include "frame/screen.h"
 #include "frame/terminal.h"
 

@@ -29,23 +29,18 @@ void TODAY(State& s) {
   s.DOW = d.dow;
 }
 
-}  // namespace tw
-
-namespace tw {
-
 BoardLock::Waiting WaitingTo(State& s, std::string what) {
   constexpr int kPollMs = 100;
   return [&s, what](bool first) {
-    if (first) {
-      std::string line =
-          "waiting for another run of twrgstr in this directory to finish, to " + what;
-      if (s.con.has_terminal()) {
-        s.con.WriteLn();
-        s.con.Write("  Waiting to " + what + ": another twrgstr run is at work...");
-      } else {
-        std::fprintf(stderr, "twrgstr: %s\n", line.c_str());
-        std::fflush(stderr);
-      }
+    if (first && s.con.has_terminal()) {
+      s.con.WriteLn();
+      s.con.Write("  Waiting to " + what + ": another twrgstr run is at work...");
+    } else if (first) {
+      std::fprintf(stderr,
+                   "twrgstr: waiting for another run of twrgstr in this directory to finish, "
+                   "to %s\n",
+                   what.c_str());
+      std::fflush(stderr);
     }
     s.con.Wait(kPollMs);
   };

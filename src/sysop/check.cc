@@ -10,8 +10,8 @@
 #include <optional>
 #include <set>
 
+#include "data/cp437.h"
 #include "data/records.h"
-#include "frame/cp437.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {
@@ -324,10 +324,7 @@ void CheckMissing(const Board& b, std::vector<Finding>* out) {
 
 void CheckKind(const BoardFile& f, std::vector<Finding>* out) {
   if (f.kind == FileKind::kRegular || f.kind == FileKind::kNone) return;
-  const char* what = f.kind == FileKind::kLink        ? "a symbolic link"
-                     : f.kind == FileKind::kDirectory ? "a directory"
-                                                      : "not a regular file";
-  out->push_back({f.path + " is " + what,
+  out->push_back({f.path + " " + KindText(f.kind),
                   "the console and the expiry run refuse it with runtime error 005; put the "
                   "file itself in its place"});
 }

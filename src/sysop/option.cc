@@ -26,10 +26,7 @@ long Serial(int y, int m, int d) {
 
 }  // namespace
 
-std::string Reason(FileSystem& fs, int code) {
-  std::string reason = fs.LastReason();
-  return reason.empty() ? ErrorMeaning(code) : reason;
-}
+std::string Reason(FileSystem& fs, int code) { return FailureReason(&fs, code); }
 
 int OptionFail(const OptionContext& cx, const std::string& message) {
   std::fprintf(cx.err, "twrgstr: %s\n", message.c_str());
@@ -56,12 +53,6 @@ std::optional<Date> ParseIsoDate(std::string_view text) {
 
 Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed) {
   return fixed ? *fixed : cx.clock->Today();
-}
-
-std::string DateText(const DATETIME& d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d.YEAR, d.MONTH, d.DAY);
-  return buf;
 }
 
 long DaysBetween(const Date& from, const DATETIME& to) {

@@ -37,10 +37,6 @@ std::optional<Date> ParseIsoDate(std::string_view text);
 // The date given by --date, or today from the clock.
 Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed);
 
-// The date half of a stamp's fields as YYYY-MM-DD, shown as stored even
-// when it is no calendar day (month 0, 31 April).
-std::string DateText(const DATETIME& d);
-
 // Days from `from` to `to`. A stored date that is no calendar day counts
 // as the last real day before it passes: 31 April as 30 April, month 0
 // as 1 January.

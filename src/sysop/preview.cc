@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/cp437.h"
 #include "data/runtime_error.h"
 #include "event/event.h"
 #include "frame/console.h"
-#include "frame/cp437.h"
 #include "frame/startup.h"
 #include "frame/state.h"
 #include "sysop/subscriptions.h"
@@ -102,10 +102,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string Glyphs(const std::string& cp437) { return Cp437ToUtf8(cp437); }
 
-std::string StartText(std::int32_t stamp) {
-  return stamp == 0 ? std::string("none") : DateText(Unpack(stamp));
-}
-
 // Users whose level or start date the run would change.
 void ReportUsers(std::FILE* out, const Bytes& before, const Bytes& after) {
   auto old_users = DecodeUserFile(before), new_users = DecodeUserFile(after);
@@ -116,7 +112,8 @@ void ReportUsers(std::FILE* out, const Bytes& before, const Bytes& after) {
     if (o.SECURITYLEVEL == n.SECURITYLEVEL && o.SUBSCRIPTIONDATE == n.SUBSCRIPTIONDATE) continue;
     std::fprintf(out, "  %5zu  %s: level %d -> %d, start %s -> %s\n", i + 1,
                  Glyphs(n.USERNAME.str()).c_str(), o.SECURITYLEVEL, n.SECURITYLEVEL,
-                 StartText(o.SUBSCRIPTIONDATE).c_str(), StartText(n.SUBSCRIPTIONDATE).c_str());
+                 StartDateText(o.SUBSCRIPTIONDATE).c_str(),
+                 StartDateText(n.SUBSCRIPTIONDATE).c_str());
     ++shown;
   }
   if (shown == 0) std::fputs("  none\n", out);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/cp437.h"
+#include "data/cp437.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {

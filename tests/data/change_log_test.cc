@@ -8,8 +8,8 @@
 
 #include "console/commands.h"
 #include "console/console_fixture.h"
+#include "data/cp437.h"
 #include "event/event_fixture.h"
-#include "frame/cp437.h"
 
 namespace tw {
 namespace {

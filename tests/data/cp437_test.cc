@@ -1,4 +1,4 @@
-#include "frame/cp437.h"
+#include "data/cp437.h"
 
 #include <gtest/gtest.h>
 
