@@ -2,33 +2,26 @@
 // every user record of the name gets start date 0 and the level typed.
 #include "console/commands.h"
 #include "data/change_log.h"
+#include "data/replace.h"
 
 namespace tw {
 namespace {
 
-void DropEntries(State& s) {
-  BeginReplace(s.G, s.I, "TWRUNOUT.JVB");
-  while (!s.I.Eof()) {
-    s.I.Read(s.TWREGISTER);
-    if (!SameName(s.TWREGISTER.USERNAME, s.TWUSERS.USERNAME)) s.G.Write(s.TWREGISTER);
-  }
-  EndReplace(s.G, s.I);
+void DropUsersEntries(State& s) {
+  const tw::DropEntries edit({s.TWUSERS.USERNAME.str()});
+  ReplaceThrough(s.G, s.I, kConsoleRegisterBackup, edit, s.TWREGISTER);
 }
 
+// Each user changed is logged once the new file is on disk; the register
+// went first, so that is when the whole kill stands.
 void ClearUsers(State& s, ChangeLog& log) {
-  BeginReplace(s.F, s.H, "TWUSERS.JVB");
-  while (!s.H.Eof()) {
-    s.H.Read(s.TWUSERS);
-    const USERS before = s.TWUSERS;
-    bool match = SameName(s.TWUSERS.USERNAME, s.USERNAME);
-    if (match) {
-      s.TWUSERS.SUBSCRIPTIONDATE = 0;
-      s.TWUSERS.SECURITYLEVEL = s.NEWSECLEVELI;
-    }
-    log.Saw(before, s.TWUSERS, match);
-    s.F.Write(s.TWUSERS);
-  }
-  EndReplace(s.F, s.H);
+  const PutBackUsers edit({s.USERNAME.str()}, s.NEWSECLEVELI);
+  ReplaceHooks<USERS> hooks;
+  hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
+    log.Saw(before, after, action == EditAction::kChange);
+  };
+  hooks.durable = [&] { log.Append(*s.fs); };
+  ReplaceThrough(s.F, s.H, kUserBackup, edit, s.TWUSERS, hooks);
 }
 
 }  // namespace
@@ -40,14 +33,13 @@ void KILLSUB(State& s) {
   BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "kill the subscription"));
   // Entries dropped with the user file left as it was would keep a paid
   // level that no run ever ends.
-  RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
-  RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
+  RequireReplaceable(*s.fs, kRegisterFile, kConsoleRegisterBackup);
+  RequireReplaceable(*s.fs, kUserFile, kUserBackup);
   RequireAppendable(*s.fs, kChangeLogName);
-  DropEntries(s);
+  DropUsersEntries(s);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
   ChangeLog log("kill");
   ClearUsers(s, log);
-  log.Append(*s.fs);  // the register went first: both are on disk
   // The first record of the name, which the rewrite has just written.
   s.F.Reset();
   do {

@@ -5,6 +5,7 @@
 
 #include "console/commands.h"
 #include "data/change_log.h"
+#include "data/replace.h"
 
 namespace tw {
 namespace {
@@ -34,44 +35,30 @@ void AskEntry(State& s) {
   } while (s.TWREGISTER.SUBSCRIPTION > kMaxYears);
 }
 
-// Today's date into the stamp; its time half stays as it was.
-void StampToday(State& s, USERS& u) {
-  TODAY(s);
-  s.STARTDATE = Unpack(u.SUBSCRIPTIONDATE);
-  s.STARTDATE.YEAR = s.YEAR;
-  s.STARTDATE.MONTH = s.MONTH;
-  s.STARTDATE.DAY = s.DAY;
-  u.SUBSCRIPTIONDATE = Pack(s.STARTDATE);
-}
-
+// Every user of the name: the level typed and, for a subscribe, today's
+// date; each one changed is logged once the new file is on disk.
 void RewriteUsers(State& s, Mode mode, ChangeLog& log, Loc loc) {
-  BeginReplace(s.F, s.H, "TWUSERS.JVB", loc);
-  while (!s.H.Eof()) {
-    s.H.Read(s.TWUSERS);
-    const USERS before = s.TWUSERS;
-    bool match = SameName(s.TWUSERS.USERNAME, s.TWREGISTER.USERNAME);
-    if (match) {
-      if (mode == Mode::kSubscribe) StampToday(s, s.TWUSERS);
-      s.TWUSERS.SECURITYLEVEL = s.TWREGISTER.NEWLEVEL;
-    }
-    log.Saw(before, s.TWUSERS, match);
-    s.F.Write(s.TWUSERS);
-  }
-  EndReplace(s.F, s.H, loc);
+  const std::string name = s.TWREGISTER.USERNAME.str();
+  TODAY(s);
+  const DATETIME today{s.YEAR, s.MONTH, s.DAY};
+  const StampUsers stamp(name, s.TWREGISTER.NEWLEVEL, today);
+  const LevelUsers level(name, s.TWREGISTER.NEWLEVEL);
+  const RecordEdit<USERS>& edit =
+      mode == Mode::kSubscribe ? static_cast<const RecordEdit<USERS>&>(stamp) : level;
+  ReplaceHooks<USERS> hooks;
+  hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
+    log.Saw(before, after, action == EditAction::kChange);
+  };
+  hooks.durable = [&] { log.Append(*s.fs); };
+  ReplaceThrough(s.F, s.H, kUserBackup, edit, s.TWUSERS, hooks, loc);
 }
 
 // The new entry first; then the old ones, a change dropping the user's.
 void RewriteRegister(State& s, Mode mode, Loc loc) {
-  BeginReplace(s.G, s.I, "TWRUNOUT.JVB", loc);
-  s.G.Write(s.TWREGISTER);
   s.USERNAME.assign(s.TWREGISTER.USERNAME);
-  while (!s.I.Eof()) {
-    s.I.Read(s.TWREGISTER);
-    if (mode == Mode::kSubscribe || !SameName(s.TWREGISTER.USERNAME, s.USERNAME)) {
-      s.G.Write(s.TWREGISTER);
-    }
-  }
-  EndReplace(s.G, s.I, loc);
+  const EntryFirst edit(s.TWREGISTER, mode == Mode::kChange);
+  REGISTRATION buffer;
+  ReplaceThrough(s.G, s.I, kConsoleRegisterBackup, edit, buffer, {}, loc);
 }
 
 void Subscribe(State& s, Mode mode) {
@@ -81,8 +68,8 @@ void Subscribe(State& s, Mode mode) {
                  WaitingTo(s, mode == Mode::kSubscribe ? "subscribe" : "change the subscription"));
   // The user file is rewritten first: a register that cannot be rewritten
   // after it would leave a level with no entry to end it.
-  RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
-  RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
+  RequireReplaceable(*s.fs, kUserFile, kUserBackup);
+  RequireReplaceable(*s.fs, kRegisterFile, kConsoleRegisterBackup);
   RequireAppendable(*s.fs, kChangeLogName);
   ChangeLog log(mode == Mode::kSubscribe ? "subscribe" : "change", s.TWREGISTER.SUBSCRIPTION);
   // Each command's rewrites stop at places of their own.
@@ -93,7 +80,6 @@ void Subscribe(State& s, Mode mode) {
     RewriteUsers(s, mode, log, Loc::current());
     RewriteRegister(s, mode, Loc::current());
   }
-  log.Append(*s.fs);  // both files are on disk
   // The first record of the name; it is there, as every record was
   // written back (a file changed meanwhile ends in runtime error 100).
   s.F.Reset();

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "data/board_files.h"
 #include "data/file_system.h"
 #include "data/records.h"
 
 namespace tw {
-
-inline constexpr const char* kChangeLogName = "TWRGSTR.LOG";
 
 // The lines of one change, gathered while its user file is rewritten.
 class ChangeLog {

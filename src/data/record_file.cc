@@ -154,9 +154,9 @@ void RecordHandle::Recreate(Loc loc, int step) {
   Opened();
 }
 
-void RecordHandle::Read(std::uint8_t* record, Loc loc) {
+void RecordHandle::Read(std::uint8_t* record, Loc loc, int step) {
   constexpr std::size_t kBlockBytes = 64 * 1024;
-  if (!file_) Fail(103, loc, 0, "read " + name_, false);
+  if (!file_) Fail(103, loc, step, "read " + name_, false);
   if (block_.size() - block_pos_ < record_size_) {
     // Keep the unread tail and fill up behind it.
     block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_pos_));
@@ -167,54 +167,54 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc) {
     std::size_t got = 0;
     int rc = file_->Read(block_.data() + have, block_.size() - have, &got);
     block_.resize(have + got);
-    if (rc != 0) Fail(rc, loc, 0, "read " + name_);
-    if (block_.size() < record_size_) Fail(100, loc, 0, "read " + name_, false);
+    if (rc != 0) Fail(rc, loc, step, "read " + name_);
+    if (block_.size() < record_size_) Fail(100, loc, step, "read " + name_, false);
   }
   std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(block_pos_), record_size_, record);
   block_pos_ += record_size_;
   ++pos_;
 }
 
-void RecordHandle::Write(const std::uint8_t* record, Loc loc) {
+void RecordHandle::Write(const std::uint8_t* record, Loc loc, int step) {
   constexpr std::size_t kWriteBytes = 64 * 1024;
-  if (!file_) Fail(103, loc, 0, "write " + name_, false);
+  if (!file_) Fail(103, loc, step, "write " + name_, false);
   // A handle is either read through or written; never both while open.
   assert(block_.size() == block_pos_);
   if (out_.empty()) Pending().push_back(this);
   out_.insert(out_.end(), record, record + record_size_);
-  if (out_.size() >= kWriteBytes) Flush(loc, 0);
+  if (out_.size() >= kWriteBytes) Flush(loc, step);
   ++pos_;
   known_size_ = std::max(known_size_, pos_ * record_size_);
 }
 
-void RecordHandle::Read(USERS& u, Loc loc) {
+void RecordHandle::Read(USERS& u, Loc loc, int step) {
   std::uint8_t buf[kUserRecordSize];
-  Read(buf, loc);
+  Read(buf, loc, step);
   Decode(buf, &u);
 }
 
-void RecordHandle::Read(REGISTRATION& r, Loc loc) {
+void RecordHandle::Read(REGISTRATION& r, Loc loc, int step) {
   std::uint8_t buf[kRegisterRecordSize];
-  Read(buf, loc);
+  Read(buf, loc, step);
   Decode(buf, &r);
 }
 
-void RecordHandle::Write(const USERS& u, Loc loc) {
+void RecordHandle::Write(const USERS& u, Loc loc, int step) {
   std::uint8_t buf[kUserRecordSize];
   Encode(u, buf);
-  Write(buf, loc);
+  Write(buf, loc, step);
 }
 
-void RecordHandle::Write(const REGISTRATION& r, Loc loc) {
+void RecordHandle::Write(const REGISTRATION& r, Loc loc, int step) {
   std::uint8_t buf[kRegisterRecordSize];
   Encode(r, buf);
-  Write(buf, loc);
+  Write(buf, loc, step);
 }
 
-bool RecordHandle::Eof(Loc loc) {
-  if (!file_) Fail(103, loc, 0, "read " + name_, false);
+bool RecordHandle::Eof(Loc loc, int step) {
+  if (!file_) Fail(103, loc, step, "read " + name_, false);
   if (pos_ * record_size_ < known_size_) return false;
-  if (int rc = file_->Size(&known_size_)) Fail(rc, loc, 0, "read the size of " + name_);
+  if (int rc = file_->Size(&known_size_)) Fail(rc, loc, step, "read the size of " + name_);
   return pos_ * record_size_ >= known_size_;
 }
 
@@ -405,35 +405,6 @@ void TextHandle::Commit(Loc loc) {
   Close(loc);
   if (int rc = fs_->SyncDir(DirName(name_))) {
     Fail(rc, loc, 5, "force the directory entry of " + name_ + " to disk");
-  }
-}
-
-// ---- the replace cycle ----
-
-void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc loc) {
-  // The host's own spelling (a board may hold twusers.dat) is found once,
-  // before the rename, and the new file takes exactly that name: a second
-  // lookup could find a case twin and write into it instead.
-  std::string live = P.DiskName(loc, 1);
-  P.Bind(live);
-  P.Rename(backup, loc, 1);
-  const std::string saved = P.name();  // the backup's spelling on disk
-  P.Bind(live);
-  P.Recreate(loc, 2);
-  Q.Bind(saved);
-  P.fs()->CopyPermissions(saved, live);
-  Q.Reset(loc, 3);
-}
-
-void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc) {
-  // The new file is on disk before the only other copy is erased.
-  // Steps from 8 on: a caller may run both halves from one line.
-  P.Commit(loc, 8);
-  Q.Close(loc, 11);
-  std::string dir = DirName(Q.name());
-  Q.Erase(loc, 12);
-  if (int rc = Q.fs()->SyncDir(dir)) {
-    FileError(Q.fs(), rc, PlaceOf(loc, 13), "force the directory of " + Q.name() + " to disk");
   }
 }
 

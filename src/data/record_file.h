@@ -1,7 +1,7 @@
 // The program's file handles: record handles over files of fixed-size
-// records, text handles over DOS text files, and the replace cycle through
-// which every record file is changed. Every operation is followed by the
-// I/O test: a failure is the runtime error stop at the caller's place.
+// records and text handles over DOS text files. Every operation is followed
+// by the I/O test: a failure is the runtime error stop at the caller's
+// place. The replace cycle built on them is in data/replace.h.
 #pragma once
 
 #include <cstdint>
@@ -51,13 +51,13 @@ class RecordHandle {
   // Create under exactly the bound name, which must not exist: the live
   // file of a replace cycle, whose spelling was found before its rename.
   void Recreate(Loc loc = Loc::current(), int step = 0);
-  void Read(std::uint8_t* record, Loc loc = Loc::current());
-  void Read(USERS& u, Loc loc = Loc::current());
-  void Read(REGISTRATION& r, Loc loc = Loc::current());
-  void Write(const std::uint8_t* record, Loc loc = Loc::current());
-  void Write(const USERS& u, Loc loc = Loc::current());
-  void Write(const REGISTRATION& r, Loc loc = Loc::current());
-  bool Eof(Loc loc = Loc::current());
+  void Read(std::uint8_t* record, Loc loc = Loc::current(), int step = 0);
+  void Read(USERS& u, Loc loc = Loc::current(), int step = 0);
+  void Read(REGISTRATION& r, Loc loc = Loc::current(), int step = 0);
+  void Write(const std::uint8_t* record, Loc loc = Loc::current(), int step = 0);
+  void Write(const USERS& u, Loc loc = Loc::current(), int step = 0);
+  void Write(const REGISTRATION& r, Loc loc = Loc::current(), int step = 0);
+  bool Eof(Loc loc = Loc::current(), int step = 0);
   // Whole records in the file.
   std::uint32_t Size(Loc loc = Loc::current());
   void Close(Loc loc = Loc::current(), int step = 0);
@@ -157,19 +157,6 @@ class TextHandle {
   std::size_t buf_pos_ = 0;
   std::size_t buf_len_ = 0;
 };
-
-// The replace cycle, split where the caller copies the records:
-//   BeginReplace: P's file renamed to `backup` (never replacing a file),
-//     P re-created under the spelling it was renamed from, Q bound to the
-//     backup and opened.
-//   the caller copies from Q to P, changing or dropping records.
-//   EndReplace: P synced and closed, then Q closed and erased.
-// The order is what keeps the data: until the new file is on disk the
-// complete old content is under the backup name. Each step fails at a
-// place of its own, within the caller's line.
-void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup,
-                  Loc loc = Loc::current());
-void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc = Loc::current());
 
 // The runtime error stop for a failed file operation, with a line for the
 // sysop on standard error: "cannot `what`: reason". The reason is the

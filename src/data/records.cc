@@ -64,10 +64,13 @@ class Codec {
 template <typename C>
 void UserFields(C& c, USERS& u) {
   c.at(0)(u.USERNAME).at(31)(u.CALLINGFROM).at(62)(u.PASSWORD).at(77)(u.TIMEDATE);
-  c.at(92)(u.PHONENUMBER).at(105)(u.BIRTHDATE).at(114)(u.SECURITYLEVEL);
+  c.at(92)(u.PHONENUMBER).at(105)(u.BIRTHDATE).at(kLevelOffset)(u.SECURITYLEVEL);
   c.at(116)(u.UPLOADS).at(120)(u.DOWNLOADS).at(124)(u.TOTALUK).at(128)(u.TOTALDK);
   c.at(132)(u.TIMESON).at(134)(u.TIMELEFT).at(136)(u.LAST_M_CONF).at(138)(u.LAST_F_AREA);
-  c.at(140)(u.TRANSPRO).at(142)(u.DEFAULTS).at(143)(u.FIRSTLOGDATE).at(152)(u.SUBSCRIPTIONDATE);
+  c.at(140)(u.TRANSPRO)
+      .at(142)(u.DEFAULTS)
+      .at(143)(u.FIRSTLOGDATE)
+      .at(kSubscriptionDateOffset)(u.SUBSCRIPTIONDATE);
   c.at(156)(u.CONFQUEUE).at(188)(u.EXTRABYTES).at(263)(u.ALLOWPURGE)(u.BADLASTOFF)(u.SCROLLBACK);
   c.at(266)(u.XPERT)(u.LOCKEDOUT)(u.DELETED).at(269)(u.LINELEN)(u.PAGELEN)(u.ONTODAY);
   c.at(272)(u.ILLEGAL)(u.DLTODAY)(u.FOREGROUND).at(275)(u.EXTRAWORD).at(277)(u.DLBYTES);

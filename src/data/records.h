@@ -14,6 +14,17 @@ namespace tw {
 inline constexpr std::size_t kUserRecordSize = 315;
 inline constexpr std::size_t kRegisterRecordSize = 36;
 
+// The fields of a user record that the program writes: the security level
+// and the subscription date. Every other byte is the host's and passes
+// through a rewrite unchanged.
+inline constexpr std::size_t kLevelOffset = 114, kLevelSize = 2;
+inline constexpr std::size_t kSubscriptionDateOffset = 152, kSubscriptionDateSize = 4;
+constexpr bool ProgramOwnsUserByte(std::size_t offset_in_record) {
+  return (offset_in_record >= kLevelOffset && offset_in_record < kLevelOffset + kLevelSize) ||
+         (offset_in_record >= kSubscriptionDateOffset &&
+          offset_in_record < kSubscriptionDateOffset + kSubscriptionDateSize);
+}
+
 // Bits of USERS::DEFAULTS.
 enum USERDEFAULTS : std::uint8_t { HOTKEY = 0, RESERVED = 1, PAUSE = 2 };
 

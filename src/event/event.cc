@@ -13,4 +13,12 @@ void EVENT(State& s) {
   MARKNOTIFIED(s);
 }
 
+void EraseList(RecordHandle& list, Loc loc) {
+  const std::string dir = DirName(list.name());
+  list.Erase(loc, 0);
+  if (int rc = list.fs()->SyncDir(dir)) {
+    FileError(list.fs(), rc, PlaceOf(loc, 1), "force the directory of " + list.name() + " to disk");
+  }
+}
+
 }  // namespace tw

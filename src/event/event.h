@@ -31,6 +31,10 @@ void WRITENOTICES(State& s);
 // erases the list.
 void MARKNOTIFIED(State& s);
 
+// Erases one of the run's lists for good: its directory is synced after,
+// or a power cut could bring back a list that stops the next run.
+void EraseList(RecordHandle& list, Loc loc = Loc::current());
+
 // Append TWREGISTER to the run-out list and to the notify list.
 void EXPIRE(State& s);
 void NOTIFY(State& s);

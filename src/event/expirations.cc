@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "data/change_log.h"
+#include "data/replace.h"
 #include "event/event.h"
 
 namespace tw {
@@ -19,6 +20,12 @@ std::unordered_map<std::string, int> RunOutNames(State& s) {
   return names;
 }
 
+Names KeysOf(const std::unordered_map<std::string, int>& names) {
+  Names keys;
+  for (const auto& [name, years] : names) keys.insert(name);
+  return keys;
+}
+
 }  // namespace
 
 void REWRITEUSERS(State& s) {
@@ -27,22 +34,16 @@ void REWRITEUSERS(State& s) {
   // read leaves it as it was.
   const std::unordered_map<std::string, int> names = RunOutNames(s);
   ChangeLog log("expire");
-  BeginReplace(s.F, s.H, "TWUSERS.JVB");
-  while (!s.H.Eof()) {
-    s.H.Read(s.TWUSERS);
-    const USERS before = s.TWUSERS;
-    auto ran_out = names.find(s.TWUSERS.USERNAME.str());
-    if (ran_out != names.end()) {
-      s.TWUSERS.SUBSCRIPTIONDATE = 0;
-      s.TWUSERS.SECURITYLEVEL = s.NEWSECLEVELI;
-    }
-    log.Saw(before, s.TWUSERS, ran_out != names.end(),
-            ran_out != names.end() ? ran_out->second : -1);
-    // Every record goes back once, in its order: user numbers stay.
-    s.F.Write(s.TWUSERS);
-  }
-  EndReplace(s.F, s.H);
-  log.Append(*s.fs);
+  const PutBackUsers edit(KeysOf(names), s.NEWSECLEVELI);
+  ReplaceHooks<USERS> hooks;
+  // Every record goes back once, in its order: user numbers stay.
+  hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
+    bool changed = action == EditAction::kChange;
+    log.Saw(before, after, changed, changed ? names.at(before.USERNAME.str()) : -1);
+  };
+  // The users put back stand once the new file is on disk.
+  hooks.durable = [&] { log.Append(*s.fs); };
+  ReplaceThrough(s.F, s.H, kUserBackup, edit, s.TWUSERS, hooks);
 }
 
 void PURGEREGISTER(State& s) {
@@ -52,15 +53,10 @@ void PURGEREGISTER(State& s) {
   // every run-out name, not only the ones the elements were copied from.
   const std::unordered_map<std::string, int> names = RunOutNames(s);
   if (!names.empty()) {
-    BeginReplace(s.G, s.J, "REGISTER.JVB");
-    while (!s.J.Eof()) {
-      s.J.Read(s.TWREG);
-      if (names.count(s.TWREG.USERNAME.str()) == 0) s.G.Write(s.TWREG);
-    }
-    EndReplace(s.G, s.J);
+    ReplaceThrough(s.G, s.J, kRegisterBackup, DropEntries(KeysOf(names)), s.TWREG);
   }
   s.I.Close();
-  s.I.Erase();
+  EraseList(s.I);
 }
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "data/replace.h"
 #include "event/event.h"
 
 namespace tw {
@@ -102,8 +103,8 @@ class NoticeWriter {
 }  // namespace
 
 void WRITENOTICES(State& s) {
-  s.J.Bind("TWNOTIFY.JVB");
-  s.K.Bind("WARNING.JVB");
+  s.J.Bind(kNotifyFile);
+  s.K.Bind(kWarningFile);
   const std::vector<REGISTRATION> list = ReadList(s.J, s.TWREGISTER);
   s.J.Close();
   const auto numbers = UserNumbers(s, list);
@@ -124,16 +125,11 @@ void MARKNOTIFIED(State& s) {
   for (const REGISTRATION& e : ReadList(s.J, s.TWREGISTER)) names.insert(e.USERNAME.str());
   // One pass over the register marks every entry of every notified name.
   if (!names.empty()) {
-    BeginReplace(s.G, s.I, "REGISTER.JVB");
-    while (!s.I.Eof()) {
-      s.I.Read(s.TWREG);
-      if (names.count(s.TWREG.USERNAME.str()) != 0) s.TWREG.NOTIFIED = 1;
-      s.G.Write(s.TWREG);
-    }
-    EndReplace(s.G, s.I);
+    const MarkEntries edit(Names(names.begin(), names.end()));
+    ReplaceThrough(s.G, s.I, kRegisterBackup, edit, s.TWREG);
   }
   s.J.Close();
-  s.J.Erase();
+  EraseList(s.J);
 }
 
 }  // namespace tw

@@ -122,9 +122,11 @@ TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
   EXPECT_FALSE(quiet.h.fs.Has("TWRGSTR.LOG"));
 }
 
-// A failure anywhere in a command: no line unless both files hold the
-// change; a failure of the log itself comes after the change is complete.
-TEST(ChangeLog, NoLineForAChangeThatDidNotCommit) {
+// A failure anywhere in a command: a line for every change that stands and
+// none for one that does not. The user file's change stands once it is on
+// disk and its backup is gone; the line goes in between, so a failure of
+// the log itself leaves the backup for recovery to finish from.
+TEST(ChangeLog, ALineForEveryChangeThatStandsAndNoOther) {
   FixedLogTime fixed;
   for (const Command& c : kCommands) {
     Harness done;
@@ -145,21 +147,20 @@ TEST(ChangeLog, NoLineForAChangeThatDidNotCommit) {
       h.fs.before_op = nullptr;
       if (end.code == -1) break;  // past the last operation
       ++checked;
-      bool committed = h.fs.Get("TWUSERS.DAT") == done.fs.Get("TWUSERS.DAT") &&
-                       h.fs.Get("REGISTER.DAT") == done.fs.Get("REGISTER.DAT") &&
-                       !h.fs.Has("TWUSERS.JVB") && !h.fs.Has("TWRUNOUT.JVB");
+      bool users_changed = h.fs.Get("TWUSERS.DAT") == done.fs.Get("TWUSERS.DAT");
+      bool stands = users_changed && !h.fs.Has("TWUSERS.JVB");
       std::string log = h.fs.GetText("TWRGSTR.LOG");
       std::string where =
           std::string(c.name) + ", failure " + std::to_string(n) + " on " + failed_on;
-      if (!committed) {
-        EXPECT_EQ(log, "earlier line\n") << where;
-      } else if (failed_on != "TWRGSTR.LOG") {
-        // Stopped in the last step of the change (no line) or in reading
-        // the user back after it (every line).
-        EXPECT_TRUE(log == "earlier line\n" || log == done.fs.GetText("TWRGSTR.LOG")) << where;
+      if (log != "earlier line\n") {
+        EXPECT_TRUE(users_changed) << where;
+        EXPECT_EQ(log, done.fs.GetText("TWRGSTR.LOG")) << where;
+      }
+      if (stands) {
+        EXPECT_EQ(log, done.fs.GetText("TWRGSTR.LOG")) << where;
       }
       if (failed_on == "TWRGSTR.LOG") {
-        EXPECT_TRUE(committed) << where;
+        EXPECT_TRUE(users_changed && h.fs.Has("TWUSERS.JVB")) << where;
       }
     }
     EXPECT_GT(checked, 20) << c.name;

@@ -1,4 +1,5 @@
 #include "data/record_file.h"
+#include "data/replace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // every crash point.
 #include <gtest/gtest.h>
 
+#include "data/replace.h"
 #include "frame/startup.h"
 #include "support/sweep.h"
 

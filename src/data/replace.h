@@ -1,0 +1,49 @@
+// The replace cycle: the only way a record file is changed. The live file
+// is renamed to a backup name, made afresh under the spelling it had, and
+// filled from the backup through an edit; the backup is erased only once
+// the new file is on disk. Until then the complete old content is under
+// the backup name, so a stop at any point loses nothing.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "data/board_files.h"
+#include "data/record_edits.h"
+#include "data/record_file.h"
+
+namespace tw {
+
+// The cycle, split where the caller copies the records:
+//   BeginReplace: P's file renamed to `backup` (never replacing a file),
+//     P re-created under the spelling it was renamed from, Q bound to the
+//     backup and opened.
+//   the caller copies from Q to P, changing or dropping records.
+//   EndReplace: P synced and closed, then Q closed and erased.
+// Each step fails at a place of its own, within the caller's line.
+void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup,
+                  Loc loc = Loc::current());
+void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc = Loc::current());
+
+// What a rewrite tells the one who runs it.
+template <typename Record>
+struct ReplaceHooks {
+  // Every record of the old file as read and as written (a dropped one
+  // as read), with what the edit did with it.
+  std::function<void(const Record& before, const Record& after, EditAction)> saw;
+  // The new file and its directory entry are on disk and the backup is
+  // not yet erased: the moment a change stands, and the one to log it.
+  std::function<void()> durable;
+};
+
+// The whole cycle of P's file through `backup` and Q, every record going
+// through `edit`: its leading records first, then each old record kept,
+// changed or dropped. `buffer` is the record buffer of the copy.
+void ReplaceThrough(RecordHandle& P, RecordHandle& Q, std::string_view backup,
+                    const RecordEdit<USERS>& edit, USERS& buffer,
+                    const ReplaceHooks<USERS>& hooks = {}, Loc loc = Loc::current());
+void ReplaceThrough(RecordHandle& P, RecordHandle& Q, std::string_view backup,
+                    const RecordEdit<REGISTRATION>& edit, REGISTRATION& buffer,
+                    const ReplaceHooks<REGISTRATION>& hooks = {}, Loc loc = Loc::current());
+
+}  // namespace tw
