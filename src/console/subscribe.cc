@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/commands.h"
-#include "data/change_log.h"
-#include "data/replace.h"
+#include "console/changes.h"
+#include "data/board_files.h"
 
 namespace tw {
 namespace {
@@ -35,32 +35,6 @@ void AskEntry(State& s) {
   } while (s.TWREGISTER.SUBSCRIPTION > kMaxYears);
 }
 
-// Every user of the name: the level typed and, for a subscribe, today's
-// date; each one changed is logged once the new file is on disk.
-void RewriteUsers(State& s, Mode mode, ChangeLog& log, Loc loc) {
-  const std::string name = s.TWREGISTER.USERNAME.str();
-  TODAY(s);
-  const DATETIME today{s.YEAR, s.MONTH, s.DAY};
-  const StampUsers stamp(name, s.TWREGISTER.NEWLEVEL, today);
-  const LevelUsers level(name, s.TWREGISTER.NEWLEVEL);
-  const RecordEdit<USERS>& edit =
-      mode == Mode::kSubscribe ? static_cast<const RecordEdit<USERS>&>(stamp) : level;
-  ReplaceHooks<USERS> hooks;
-  hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
-    log.Saw(before, after, action == EditAction::kChange);
-  };
-  hooks.durable = [&] { log.Append(*s.fs); };
-  ReplaceThrough(s.F, s.H, kUserBackup, edit, s.TWUSERS, hooks, loc);
-}
-
-// The new entry first; then the old ones, a change dropping the user's.
-void RewriteRegister(State& s, Mode mode, Loc loc) {
-  s.USERNAME.assign(s.TWREGISTER.USERNAME);
-  const EntryFirst edit(s.TWREGISTER, mode == Mode::kChange);
-  REGISTRATION buffer;
-  ReplaceThrough(s.G, s.I, kConsoleRegisterBackup, edit, buffer, {}, loc);
-}
-
 void Subscribe(State& s, Mode mode) {
   if (mode == Mode::kChange) s.USERNAME.assign(s.TWUSERS.USERNAME);
   AskEntry(s);
@@ -68,18 +42,26 @@ void Subscribe(State& s, Mode mode) {
                  WaitingTo(s, mode == Mode::kSubscribe ? "subscribe" : "change the subscription"));
   // The user file is rewritten first: a register that cannot be rewritten
   // after it would leave a level with no entry to end it.
+  RequireNoInterruptedChange(*s.fs);
   RequireReplaceable(*s.fs, kUserFile, kUserBackup);
   RequireReplaceable(*s.fs, kRegisterFile, kConsoleRegisterBackup);
   RequireAppendable(*s.fs, kChangeLogName);
-  ChangeLog log(mode == Mode::kSubscribe ? "subscribe" : "change", s.TWREGISTER.SUBSCRIPTION);
-  // Each command's rewrites stop at places of their own.
+  s.USERNAME.assign(s.TWREGISTER.USERNAME);
+  // Each command's steps stop at places of their own.
   if (mode == Mode::kSubscribe) {
-    RewriteUsers(s, mode, log, Loc::current());
-    RewriteRegister(s, mode, Loc::current());
+    const Intent intent = ConsoleIntent(s, IntentKind::kSubscribe, s.TWREGISTER.USERNAME.str(),
+                                        s.TWREGISTER.NEWLEVEL, s.TWREGISTER.SUBSCRIPTION);
+    RecordIntent(*s.fs, intent);
+    ChangeUsers(s, intent);
+    ChangeRegister(s, intent);
   } else {
-    RewriteUsers(s, mode, log, Loc::current());
-    RewriteRegister(s, mode, Loc::current());
+    const Intent intent = ConsoleIntent(s, IntentKind::kChange, s.TWREGISTER.USERNAME.str(),
+                                        s.TWREGISTER.NEWLEVEL, s.TWREGISTER.SUBSCRIPTION);
+    RecordIntent(*s.fs, intent);
+    ChangeUsers(s, intent);
+    ChangeRegister(s, intent);
   }
+  ClearIntent(*s.fs);
   // The first record of the name; it is there, as every record was
   // written back (a file changed meanwhile ends in runtime error 100).
   s.F.Reset();

@@ -1,5 +1,6 @@
 #include "data/guards.h"
 
+#include "data/board_files.h"
 #include "data/record_file.h"
 
 namespace tw {
@@ -35,6 +36,14 @@ void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view 
   if (fs.Exists(backup_name)) {
     RuntimeError(5, PlaceOf(loc, 4), "cannot " + what + ": " + LeftoverReason(backup_name));
   }
+}
+
+void RequireNoInterruptedChange(FileSystem& fs, std::source_location loc) {
+  const std::string intent = Resolved(fs, kIntentFile, loc);
+  if (fs.KindOf(intent) == FileKind::kNone) return;
+  RuntimeError(5, PlaceOf(loc, 6),
+               "cannot start a change: " + intent +
+                   " exists; it holds a change that was interrupted: " + kRecoveryAdvice);
 }
 
 void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_location loc) {

@@ -18,6 +18,11 @@ namespace tw {
 void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
                         std::source_location loc = std::source_location::current());
 
+// No change was left half done: while the intent of one is there, every
+// later change waits for recovery (5, as a leftover backup gives).
+void RequireNoInterruptedChange(FileSystem& fs,
+                                std::source_location loc = std::source_location::current());
+
 // The file of the DOS name exists (its name matched ignoring case) as a
 // regular file of its own, as a later open of it needs: otherwise 2, or 3
 // when its directory is missing, and 5 for a link, FIFO or directory.

@@ -258,9 +258,7 @@ bool IsBackupName(const std::string& name) {
 std::string LeftoverReason(const std::string& name) {
   std::string reason = name + " exists";
   if (IsBackupName(name)) {
-    reason +=
-        "; it is a backup left by an interrupted change, see \"Errors and recovery\" in "
-        "the README";
+    reason += std::string("; it is a backup left by an interrupted change: ") + kRecoveryAdvice;
   }
   return reason;
 }

@@ -174,6 +174,10 @@ std::string DiskNameOf(FileSystem& fs, const std::string& path, Place place);
 // Why a name in the way stops a change: "TWUSERS.JVB exists", and for a
 // backup name what it is and where the recovery is told.
 std::string LeftoverReason(const std::string& name);
+// Where a sysop is sent when a change was interrupted.
+inline constexpr const char kRecoveryAdvice[] =
+    "run twrgstr --check to see the plan and twrgstr --recover to carry it out (man twrgstr, "
+    "RECOVERY)";
 
 // The place of the I/O test at `loc`, step `step` (0-15) of a compound one.
 Place PlaceOf(const Loc& loc, int step = 0);

@@ -1,4 +1,4 @@
-// The expiry run, phase by phase. EVENT (frame/startup.h) runs the five
+// The expiry run, phase by phase. EVENT (frame/startup.h) runs the
 // phases in this order, always all of them; they hand over only through
 // the run-out list TWRUNOUT.JVB, the notify list TWNOTIFY.JVB and
 // NEWSECLEVELI.
@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "data/board_files.h"
 #include "data/datetime.h"
+#include "data/intent.h"
 #include "frame/state.h"
 
 namespace tw {
@@ -18,6 +20,12 @@ void SCANEXPIRY(State& s);
 // Between 1 and 2: stops, before any change and with both lists erased, on
 // each condition that a later pass would stop on.
 void PREFLIGHT(State& s);
+// Between the pre-flight and 2: the lists forced to disk, then the run's
+// intent (data/intent.h), so a run stopped at any later point can be
+// finished. The run clears it once the last pass is done. With both lists
+// empty there is nothing to finish and no intent (false).
+bool RECORDRUN(State& s, Loc loc = Loc::current());
+Intent RunIntent(State& s, Loc loc = Loc::current());
 // 2. Puts every user of a run-out name back to NEWSECLEVELI; the user
 // file is not touched when the run-out list is empty.
 void REWRITEUSERS(State& s);

@@ -40,7 +40,7 @@ void RefuseLeftoverRegisterBackup(State& s) {
     RuntimeError(5, Place::Here(),
                  "cannot create the run-out list " + s.I.name() + ": " + s.I.name() +
                      " is not empty; it may be the register's backup left by an interrupted "
-                     "change, see \"Errors and recovery\" in the README");
+                     "change: " + kRecoveryAdvice);
   }
 }
 
@@ -163,9 +163,11 @@ void SCANEXPIRY(State& s) {
   s.NEWSECLEVELI = LevelArgument(s.ParamStr(2));
   WarnAboutLevel(s.ParamStr(2));
   s.con.WriteLn("Checking expiration dates for:");
+  // The lists of an interrupted run are what finishes it: never made anew.
+  RequireNoInterruptedChange(*s.fs);
   RefuseLeftoverRegisterBackup(s);
   // Before the lists exist: a run without a register leaves none behind.
-  RequirePresent(*s.fs, "REGISTER.DAT");
+  RequirePresent(*s.fs, kRegisterFile);
   // Leftovers of an earlier run are discarded.
   s.I.Rewrite();
   s.J.Rewrite();

@@ -20,6 +20,8 @@ Bytes Torn(Bytes b) {
 // The host may append to its file while the console is open: the torn
 // record is met in the middle of a replace cycle. The cycle stops with 100
 // and the backup holds the file exactly as it was, torn record included.
+// A torn register is met earlier, when the command takes its fingerprint
+// for the intent: it stops with 100 before any change.
 TEST(TornRecord, StopsTheCopyWith100AndTheBackupKeepsTheFile) {
   const Bytes users = UserBytes(BoardUsers());
   const Bytes reg = RegisterBytes({MakeEntry("Ann Lee", 1), MakeEntry("John Smith", 2)});
@@ -31,9 +33,9 @@ TEST(TornRecord, StopsTheCopyWith100AndTheBackupKeepsTheFile) {
     const char* backup;
   } cases[] = {
       {"subscribe, user file", SUBSCRIBEUSER, "60\r1\r", true, "TWUSERS.JVB"},
-      {"subscribe, register", SUBSCRIBEUSER, "60\r1\r", false, "TWRUNOUT.JVB"},
-      {"change, register", CHANGESUB, "60\r1\r", false, "TWRUNOUT.JVB"},
-      {"kill, register", KILLSUB, "10\r", false, "TWRUNOUT.JVB"},
+      {"subscribe, register", SUBSCRIBEUSER, "60\r1\r", false, nullptr},
+      {"change, register", CHANGESUB, "60\r1\r", false, nullptr},
+      {"kill, register", KILLSUB, "10\r", false, nullptr},
       {"kill, user file", KILLSUB, "10\r", true, "TWUSERS.JVB"},
   };
   for (const Case& c : cases) {
@@ -47,13 +49,17 @@ TEST(TornRecord, StopsTheCopyWith100AndTheBackupKeepsTheFile) {
     ProgramEnd end = RunUntilWaiting([&] { c.command(*h.state); });
     EXPECT_EQ(end.code, 100);
     EXPECT_EQ(end.message.rfind("Runtime error 100 at ", 0), 0u) << end.message;
+    if (!c.backup) {
+      EXPECT_EQ(h.fs.Get("REGISTER.DAT"), torn);
+      EXPECT_EQ(h.fs.Get("TWUSERS.DAT"), users);
+      EXPECT_EQ(h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT"}));
+      continue;
+    }
     EXPECT_EQ(h.fs.Get(c.backup), torn);
     // The live file holds the whole records copied before the torn one.
-    const std::string live = c.torn_users ? "TWUSERS.DAT" : "REGISTER.DAT";
-    const std::size_t record = c.torn_users ? kUserRecordSize : kRegisterRecordSize;
-    EXPECT_EQ(h.fs.Get(live)->size() % record, 0u);
+    EXPECT_EQ(h.fs.Get("TWUSERS.DAT")->size() % kUserRecordSize, 0u);
     // Subscribe rewrites the user file first (Kill the register).
-    if (c.torn_users && c.command == SUBSCRIBEUSER) {
+    if (c.command == SUBSCRIBEUSER) {
       EXPECT_EQ(h.fs.Get("REGISTER.DAT"), reg);
     }
   }

@@ -67,7 +67,8 @@ inline std::string DiagnosticOf(const std::string& what) {
       {"user file gone", "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.DAT does not exist"},
       {"leftover TWRUNOUT.JVB",
        "cannot rename REGISTER.DAT to TWRUNOUT.JVB: TWRUNOUT.JVB exists; it is a backup left by "
-       "an interrupted change, see \"Errors and recovery\" in the README"},
+       "an interrupted change: run twrgstr --check to see the plan and twrgstr --recover to carry it "
+       "out (man twrgstr, RECOVERY)"},
       {"leftover TWUSERS.JVB", "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.JVB exists; it"},
       {"leftover twusers.jvb", "cannot rename TWUSERS.DAT to twusers.jvb: twusers.jvb exists; it"},
   };

@@ -160,7 +160,10 @@ TEST(ChangeLog, ALineForEveryChangeThatStandsAndNoOther) {
         EXPECT_EQ(log, done.fs.GetText("TWRGSTR.LOG")) << where;
       }
       if (failed_on == "TWRGSTR.LOG") {
-        EXPECT_TRUE(users_changed && h.fs.Has("TWUSERS.JVB")) << where;
+        // Its size for the intent, before any change; or its lines, after
+        // the user file is on disk and before the backup goes.
+        bool before_any = !users_changed && !h.fs.Has("TWINTENT.JVB");
+        EXPECT_TRUE(before_any || (users_changed && h.fs.Has("TWUSERS.JVB"))) << where;
       }
     }
     EXPECT_GT(checked, 20) << c.name;

@@ -14,7 +14,7 @@ wait_for "Press the key of your choice:"
 keys k 10 Enter
 wait_for "EXIT=5"
 pane | grep -qE '^Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.$' || fail "no runtime error line"
-pane | tr -d '\n' | grep -qF 'twrgstr: cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.JVB exists; it is a backup left by an interrupted change, see "Errors and recovery" in the README' ||
+pane | tr -d '\n' | grep -qF 'twrgstr: cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.JVB exists; it is a backup left by an interrupted change: run twrgstr --check to see the plan and twrgstr --recover to carry it out (man twrgstr, RECOVERY)' ||
   fail "no line naming the backup"
 [ "$(md5sum <"$BOARD/TWUSERS.DAT")" = "$users" ] || fail "TWUSERS.DAT changed"
 [ "$(md5sum <"$BOARD/REGISTER.DAT")" = "$register" ] || fail "REGISTER.DAT changed"

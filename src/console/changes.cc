@@ -1,0 +1,77 @@
+#include "console/changes.h"
+
+#include <memory>
+
+#include "data/change_log.h"
+#include "data/replace.h"
+
+namespace tw {
+
+Intent ConsoleIntent(State& s, IntentKind kind, const std::string& name, std::int16_t level,
+                     std::uint16_t years, Loc loc) {
+  Intent intent;
+  intent.kind = kind;
+  intent.name = name;
+  intent.level = level;
+  intent.years = years;
+  TODAY(s);
+  intent.today = DATETIME{s.YEAR, s.MONTH, s.DAY};
+  intent.log_size = ChangeLogSize(*s.fs, loc);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t record[kRegisterRecordSize];
+  s.G.Reset(loc, 9);
+  while (!s.G.Eof(loc, 10)) {
+    s.G.Read(record, loc, 11);
+    bytes.insert(bytes.end(), record, record + kRegisterRecordSize);
+  }
+  s.G.Close(loc, 12);
+  intent.register_before = FingerprintOf(bytes.data(), bytes.size());
+  return intent;
+}
+
+REGISTRATION NewEntry(const Intent& intent) {
+  REGISTRATION entry;
+  entry.USERNAME.assign(intent.name);
+  entry.SUBSCRIPTION = intent.years;
+  entry.NEWLEVEL = intent.level;
+  entry.NOTIFIED = 0;
+  return entry;
+}
+
+namespace {
+
+std::unique_ptr<RecordEdit<USERS>> UserEdit(const Intent& i) {
+  switch (i.kind) {
+    case IntentKind::kSubscribe:
+      return std::make_unique<StampUsers>(i.name, i.level, i.today);
+    case IntentKind::kChange:
+      return std::make_unique<LevelUsers>(i.name, i.level);
+    default:
+      return std::make_unique<PutBackUsers>(Names{i.name}, i.level);
+  }
+}
+
+std::unique_ptr<RecordEdit<REGISTRATION>> RegisterEdit(const Intent& i) {
+  if (i.kind == IntentKind::kKill) return std::make_unique<DropEntries>(Names{i.name});
+  return std::make_unique<EntryFirst>(NewEntry(i), i.kind == IntentKind::kChange);
+}
+
+}  // namespace
+
+void ChangeUsers(State& s, const Intent& intent, Loc loc) {
+  ChangeLog log(IntentKindName(intent.kind),
+                intent.kind == IntentKind::kKill ? -1 : intent.years);
+  ReplaceHooks<USERS> hooks;
+  hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
+    log.Saw(before, after, action == EditAction::kChange);
+  };
+  hooks.durable = [&] { log.Append(*s.fs); };
+  ReplaceThrough(s.F, s.H, kUserBackup, *UserEdit(intent), s.TWUSERS, hooks, loc);
+}
+
+void ChangeRegister(State& s, const Intent& intent, Loc loc) {
+  REGISTRATION buffer;
+  ReplaceThrough(s.G, s.I, kConsoleRegisterBackup, *RegisterEdit(intent), buffer, {}, loc);
+}
+
+}  // namespace tw

@@ -1,0 +1,72 @@
+// The intent of a change: before its first change, each console command and
+// the event run write down what they are about to do, with all that is
+// needed to finish it, and force it to disk; it is erased once the change
+// is complete. While it is there the change may be half done, and
+// `twrgstr --recover` finishes it from the intent and the files.
+//
+// The file is text, one "key value" line each, string values in hex so any
+// byte of a name survives; its last line "end CHECKSUM" covers the others.
+// An intent without a valid end was cut short while being written, before
+// anything was changed, and claims nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "data/datetime.h"
+#include "data/file_system.h"
+
+namespace tw {
+
+enum class IntentKind { kSubscribe, kChange, kKill, kEvent };
+const char* IntentKindName(IntentKind kind);
+
+// A 64-bit FNV-1a of a file's bytes, with its length.
+struct Fingerprint {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+Fingerprint FingerprintOf(const std::uint8_t* data, std::size_t size);
+
+struct Intent {
+  IntentKind kind = IntentKind::kSubscribe;
+  // The console's user name (a kill's too), as its bytes.
+  std::string name;
+  // The level typed (the run's level argument for the event), the years
+  // of a subscribe or change.
+  std::int16_t level = 0;
+  std::uint16_t years = 0;
+  // The day the change runs: a subscribe's new start date.
+  DATETIME today;
+  // The event's arguments as it was started: level and notice directory.
+  std::string level_argument;
+  std::string notice_dir;
+  // What the change log held before: the change's lines follow it.
+  std::uint64_t log_size = 0;
+  // The register before a console change: it tells whether the rewrite of
+  // the register is still to come.
+  Fingerprint register_before;
+};
+
+// The file's text for `intent`, and the intent read back from a text;
+// nothing when the text is cut short or altered.
+std::string IntentText(const Intent& intent);
+std::optional<Intent> ParseIntent(const std::string& text);
+
+// Writes the intent under the board's intent name, which must not exist,
+// and forces it and its directory entry to disk; a failure is the runtime
+// error stop at `loc`.
+void RecordIntent(FileSystem& fs, const Intent& intent,
+                  std::source_location loc = std::source_location::current());
+// Erases it, durably: the change is complete.
+void ClearIntent(FileSystem& fs, std::source_location loc = std::source_location::current());
+
+// The size of the change log, 0 when there is none; a failure is the
+// runtime error stop at `loc`.
+std::uint64_t ChangeLogSize(FileSystem& fs,
+                            std::source_location loc = std::source_location::current());
+
+}  // namespace tw
