@@ -1,7 +1,7 @@
 // Kill Subscription: the register loses the user's entries first, then
 // every user record of the name gets start date 0 and the level typed.
-#include "console/commands.h"
 #include "console/changes.h"
+#include "console/commands.h"
 #include "data/board_files.h"
 
 namespace tw {
@@ -18,8 +18,7 @@ void KILLSUB(State& s) {
   RequireReplaceable(*s.fs, kUserFile, kUserBackup);
   RequireAppendable(*s.fs, kChangeLogName);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
-  const Intent intent =
-      ConsoleIntent(s, IntentKind::kKill, s.USERNAME.str(), s.NEWSECLEVELI, 0);
+  const Intent intent = ConsoleIntent(s, IntentKind::kKill, s.USERNAME.str(), s.NEWSECLEVELI, 0);
   RecordIntent(*s.fs, intent);
   // The register goes first; the kill stands once the user file is on
   // disk, and its lines are logged then.

@@ -3,8 +3,8 @@
 // one new entry in front of the register and show the user again.
 #include <string>
 
-#include "console/commands.h"
 #include "console/changes.h"
+#include "console/commands.h"
 #include "data/board_files.h"
 
 namespace tw {

@@ -114,6 +114,8 @@ std::string IntentText(const Intent& i) {
   body << "level-argument " << Hex(i.level_argument) << "\n";
   body << "notice-dir " << Hex(i.notice_dir) << "\n";
   body << "log-size " << i.log_size << "\n";
+  body << "users-file " << Hex(i.users_file) << "\n";
+  body << "register-file " << Hex(i.register_file) << "\n";
   body << "register-size " << i.register_before.size << "\n";
   body << "register-hash " << i.register_before.hash << "\n";
   std::string text = body.str();
@@ -137,20 +139,23 @@ std::optional<Intent> ParseIntent(const std::string& text) {
   bool ok = kind_known && Text(f, "name", &i.name) && Number(f, "level", &i.level) &&
             Number(f, "years", &i.years) &&
             std::sscanf(f["date"].c_str(), "%u-%u-%u%c", &y, &m, &d, &extra) == 3 &&
-            Text(f, "level-argument", &i.level_argument) &&
-            Text(f, "notice-dir", &i.notice_dir) && Number(f, "log-size", &i.log_size) &&
+            Text(f, "level-argument", &i.level_argument) && Text(f, "notice-dir", &i.notice_dir) &&
+            Number(f, "log-size", &i.log_size) && Text(f, "users-file", &i.users_file) &&
+            Text(f, "register-file", &i.register_file) &&
             Number(f, "register-size", &i.register_before.size);
   if (!ok) return std::nullopt;
-  auto hash = f.find("register-hash");
-  if (hash == f.end() || std::sscanf(hash->second.c_str(), "%llu", reinterpret_cast<unsigned long long*>(&i.register_before.hash)) != 1)
-    return std::nullopt;
+  unsigned long long hash = 0;
+  if (std::sscanf(f["register-hash"].c_str(), "%llu%c", &hash, &extra) != 1) return std::nullopt;
+  i.register_before.hash = hash;
   i.today.YEAR = static_cast<std::uint16_t>(y);
   i.today.MONTH = static_cast<std::uint16_t>(m);
   i.today.DAY = static_cast<std::uint16_t>(d);
   return i;
 }
 
-void RecordIntent(FileSystem& fs, const Intent& intent, std::source_location loc) {
+void RecordIntent(FileSystem& fs, Intent intent, std::source_location loc) {
+  intent.users_file = DiskNameOf(fs, kUserFile, PlaceOf(loc, 10));
+  intent.register_file = DiskNameOf(fs, kRegisterFile, PlaceOf(loc, 11));
   const std::string text = IntentText(intent);
   std::unique_ptr<File> file;
   if (int rc = fs.CreateNew(kIntentFile, &file)) {
@@ -159,7 +164,8 @@ void RecordIntent(FileSystem& fs, const Intent& intent, std::source_location loc
   int rc = file->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (rc == 0) rc = file->Sync();
   if (rc) FileError(&fs, rc, PlaceOf(loc, 1), std::string("write ") + kIntentFile);
-  if ((rc = file->Close())) FileError(&fs, rc, PlaceOf(loc, 2), std::string("close ") + kIntentFile);
+  if ((rc = file->Close()))
+    FileError(&fs, rc, PlaceOf(loc, 2), std::string("close ") + kIntentFile);
   if ((rc = fs.SyncDir(""))) FileError(&fs, rc, PlaceOf(loc, 3), "sync the board directory");
 }
 

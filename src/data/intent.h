@@ -46,6 +46,10 @@ struct Intent {
   std::string notice_dir;
   // What the change log held before: the change's lines follow it.
   std::uint64_t log_size = 0;
+  // The spellings of the user file and the register on disk: recovery
+  // puts a backup back under them.
+  std::string users_file = "TWUSERS.DAT";
+  std::string register_file = "REGISTER.DAT";
   // The register before a console change: it tells whether the rewrite of
   // the register is still to come.
   Fingerprint register_before;
@@ -56,10 +60,10 @@ struct Intent {
 std::string IntentText(const Intent& intent);
 std::optional<Intent> ParseIntent(const std::string& text);
 
-// Writes the intent under the board's intent name, which must not exist,
-// and forces it and its directory entry to disk; a failure is the runtime
-// error stop at `loc`.
-void RecordIntent(FileSystem& fs, const Intent& intent,
+// Writes the intent, with the spellings the live files have now, under
+// the board's intent name, which must not exist, and forces it and its
+// directory entry to disk; a failure is the runtime error stop at `loc`.
+void RecordIntent(FileSystem& fs, Intent intent,
                   std::source_location loc = std::source_location::current());
 // Erases it, durably: the change is complete.
 void ClearIntent(FileSystem& fs, std::source_location loc = std::source_location::current());

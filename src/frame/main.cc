@@ -20,6 +20,7 @@
 #include "sysop/help.h"
 #include "sysop/log_view.h"
 #include "sysop/preview.h"
+#include "sysop/recover.h"
 #include "sysop/report.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct SysopOption {
 constexpr SysopOption kSysopOptions[] = {
     {"--help", tw::RunHelp},       {"--version", tw::RunVersion}, {"--report", tw::RunReport},
     {"--preview", tw::RunPreview}, {"--check", tw::RunCheck},     {"--log", tw::RunLogView},
+    {"--recover", tw::RunRecover},
 };
 
 // A first argument starting with "--", which no board's scheduler passes,

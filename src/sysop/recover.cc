@@ -1,0 +1,405 @@
+#include "sysop/recover.h"
+
+#include <optional>
+
+#include "console/changes.h"
+#include "data/board_files.h"
+#include "data/cp437.h"
+#include "data/intent.h"
+#include "data/records.h"
+#include "event/event.h"
+#include "sysop/subscriptions.h"
+
+namespace tw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One board file as the plan sees it: its spelling on disk and, when it is
+// a regular file that could be read, its bytes.
+struct Seen {
+  std::string path;
+  FileKind kind = FileKind::kNone;
+  std::optional<Bytes> bytes;
+  std::string error;  // why it could not be read
+  bool there() const { return kind != FileKind::kNone; }
+};
+
+Seen Look(FileSystem& fs, const char* name) {
+  Seen f;
+  f.path = name;
+  if (ResolveName(fs, name, &f.path) != 0) {
+    f.error = "its directory cannot be listed";
+    f.kind = FileKind::kOther;
+    return f;
+  }
+  f.kind = fs.KindOf(f.path);
+  if (f.kind != FileKind::kRegular) return f;
+  Bytes bytes;
+  bool missing = false;
+  if (ReadBoardFile(fs, f.path, &bytes, &f.error, &missing) && !missing) f.bytes = bytes;
+  return f;
+}
+
+std::string Quoted(const std::string& path) {
+  if (path.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/") ==
+      std::string::npos) {
+    return path;
+  }
+  std::string q = "'";
+  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string NameText(const std::string& name) { return "\"" + Cp437ToUtf8(name) + "\""; }
+
+// --- steps that a sysop could type.
+
+void Durable(FileSystem& fs, int rc, const std::string& what, Loc loc = Loc::current()) {
+  if (rc) FileError(&fs, rc, PlaceOf(loc, 0), what);
+  if ((rc = fs.SyncDir(""))) FileError(&fs, rc, PlaceOf(loc, 1), "sync the board directory");
+}
+
+// The backup is the complete old content: it replaces what the live file
+// holds, in one step, under the live file's own spelling.
+RecoveryStep PutBack(const std::string& backup, const std::string& live, const std::string& why) {
+  return {"mv -f " + Quoted(backup) + " " + Quoted(live) + "    # " + why,
+          [backup, live](State& s) {
+            Durable(*s.fs, s.fs->Replace(backup, live), "rename " + backup + " to " + live);
+          }};
+}
+
+RecoveryStep Remove(const std::string& path, const std::string& why) {
+  return {"rm " + Quoted(path) + "    # " + why,
+          [path](State& s) { Durable(*s.fs, s.fs->Erase(path), "erase " + path); }};
+}
+
+// The handles as the start-up binds them.
+void BindBoard(State& s) {
+  s.F.Bind(kUserFile);
+  s.G.Bind(kRegisterFile);
+  s.H.Bind(kUserBackup);
+  s.I.Bind(kRunOutFile);
+  s.J.Bind(kNotifyFile);
+}
+
+// --- the board as found.
+
+struct Board {
+  Seen intent_file, users, users_backup, reg, register_backup, runout, notify, start_copy_new;
+  std::optional<Intent> intent;
+  std::uint64_t log_size = 0;
+};
+
+Board LookAtBoard(FileSystem& fs) {
+  Board b;
+  b.intent_file = Look(fs, kIntentFile);
+  b.users = Look(fs, kUserFile);
+  b.users_backup = Look(fs, kUserBackup);
+  b.reg = Look(fs, kRegisterFile);
+  b.register_backup = Look(fs, kRegisterBackup);
+  b.runout = Look(fs, kRunOutFile);
+  b.notify = Look(fs, kNotifyFile);
+  b.start_copy_new = Look(fs, kStartCopyNew);
+  if (b.intent_file.bytes) {
+    b.intent = ParseIntent(std::string(b.intent_file.bytes->begin(), b.intent_file.bytes->end()));
+  }
+  Seen log = Look(fs, kChangeLogName);
+  b.log_size = log.bytes ? log.bytes->size() : 0;
+  return b;
+}
+
+// A work file that is there but is no regular file of its own, or cannot
+// be read: nothing about it can be judged.
+bool Readable(const Seen& f, std::vector<std::string>* refusals) {
+  if (!f.there() || f.bytes) return true;
+  refusals->push_back(f.path + (f.kind == FileKind::kRegular
+                                    ? ": " + f.error
+                                    : std::string(" ") + KindText(f.kind)));
+  return false;
+}
+
+// Every element of the list stands in the register, in order: a list a
+// scan made from it, before the run changed anything.
+bool ListOfRegister(const Seen& list, const Seen& reg) {
+  if (!list.bytes || !reg.bytes || reg.bytes->size() % kRegisterRecordSize) return false;
+  auto elements = DecodeRegisterFile(*list.bytes), entries = DecodeRegisterFile(*reg.bytes);
+  std::size_t j = 0;
+  for (const REGISTRATION& e : entries) {
+    while (j < elements.size() && elements[j].USERNAME.bytes == e.USERNAME.bytes &&
+           elements[j].SUBSCRIPTION == e.SUBSCRIPTION && elements[j].NEWLEVEL == e.NEWLEVEL &&
+           elements[j].NOTIFIED == e.NOTIFIED)
+      ++j;
+  }
+  return j == elements.size();
+}
+
+// No change recorded an intent that is still valid: nothing was changed
+// by one, and what its start left is stale. A backup of a record file
+// comes from no change of this program, and is left to the sysop.
+void PlanWithoutIntent(const Board& b, RecoveryPlan* plan) {
+  for (const Seen* f : {&b.users_backup, &b.register_backup}) {
+    if (f->there()) {
+      plan->refusals.push_back(f->path +
+                               " is there, but no change of this program recorded an intent for "
+                               "it; compare it with the live file by hand");
+    }
+  }
+  if (b.runout.there() && !(b.runout.bytes && ListOfRegister(b.runout, b.reg))) {
+    plan->refusals.push_back(b.runout.path +
+                             " is there with no intent, and it is no list made from the register; "
+                             "it may be a register left by another program: compare it by hand");
+  }
+  if (!plan->refusals.empty()) return;
+  if (b.start_copy_new.there()) {
+    plan->steps.push_back(Remove(b.start_copy_new.path, "a start-up copy cut short"));
+  }
+  if (b.runout.there()) {
+    plan->steps.push_back(
+        Remove(b.runout.path, "the list of a run that stopped before its first change"));
+  }
+  if (b.notify.there()) {
+    plan->steps.push_back(
+        Remove(b.notify.path, "the list of a run that stopped before its first change"));
+  }
+}
+
+// --- a console command.
+
+std::string ChangeText(const Intent& i) {
+  switch (i.kind) {
+    case IntentKind::kSubscribe:
+      return "the subscribe of " + NameText(i.name) + " (level " + std::to_string(i.level) + ", " +
+             std::to_string(i.years) + " years, start " + DateText(i.today) + ")";
+    case IntentKind::kChange:
+      return "the change of " + NameText(i.name) + "'s subscription (level " +
+             std::to_string(i.level) + ", " + std::to_string(i.years) + " years)";
+    case IntentKind::kKill:
+      return "the kill of " + NameText(i.name) + "'s subscription (level " +
+             std::to_string(i.level) + ")";
+    case IntentKind::kEvent:
+      break;
+  }
+  return "the expiry run of " + DateText(i.today) + " (level " + std::to_string(i.level) +
+         ", notices in " + (i.notice_dir.empty() ? std::string("none") : i.notice_dir) + ")";
+}
+
+// Whether the user file's rewrite stands: its lines follow the log as the
+// intent found it, and they are written only once the new file is on disk.
+bool UsersDone(const Board& b) { return b.log_size > b.intent->log_size; }
+
+// The user file's step of a change. `rewrite` runs its rewrite.
+void PlanUsers(const Board& b, const std::string& what, std::function<void(State&)> rewrite,
+               RecoveryPlan* plan) {
+  const Intent& i = *b.intent;
+  if (UsersDone(b)) {
+    if (b.users_backup.there()) {
+      plan->steps.push_back(
+          Remove(b.users_backup.path, "the user file holds " + what + ", logged"));
+    }
+    return;
+  }
+  if (b.users_backup.there()) {
+    plan->steps.push_back(
+        PutBack(b.users_backup.path, i.users_file, "the user file as it was before the change"));
+  } else if (!b.users.bytes) {
+    plan->refusals.push_back(std::string(kUserFile) + " is missing and " + kUserBackup +
+                             " is not there: there is no user file to finish the change on");
+    return;
+  }
+  plan->steps.push_back({"twrgstr rewrites " + i.users_file + ": " + what, std::move(rewrite)});
+}
+
+void PlanConsoleRegister(const Board& b, bool first, RecoveryPlan* plan) {
+  const Intent& i = *b.intent;
+  auto rewrite = [i](State& s) {
+    BindBoard(s);
+    ChangeRegister(s, i);
+  };
+  const std::string what =
+      i.kind == IntentKind::kKill ? "the entries of " + NameText(i.name) + " dropped"
+      : i.kind == IntentKind::kChange
+          ? "the new entry of " + NameText(i.name) + " in front, its old ones dropped"
+          : "the new entry of " + NameText(i.name) + " in front";
+  if (b.runout.there()) {
+    plan->steps.push_back(
+        PutBack(b.runout.path, i.register_file, "the register as it was before the change"));
+  } else if (!b.reg.bytes) {
+    plan->refusals.push_back(std::string(kRegisterFile) + " is missing and " +
+                             kConsoleRegisterBackup + " is not there");
+    return;
+  } else if (FingerprintOf(b.reg.bytes->data(), b.reg.bytes->size()) != i.register_before) {
+    // Rewritten already. The rewrite of the other file must then be done
+    // too, when it comes first.
+    if (!first && !UsersDone(b)) {
+      plan->refusals.push_back(std::string(kRegisterFile) +
+                               " holds a change, but the user file's, which comes first, is not "
+                               "logged: the files match no point of the change");
+    }
+    return;
+  }
+  if (first && UsersDone(b)) {
+    plan->refusals.push_back(std::string(kRegisterFile) +
+                             " is as before the change, but the user file's change, which "
+                             "comes after it, is logged: the files match no point of the change");
+    return;
+  }
+  plan->steps.push_back({"twrgstr rewrites " + i.register_file + ": " + what, rewrite});
+}
+
+void PlanConsole(const Board& b, RecoveryPlan* plan) {
+  const Intent& i = *b.intent;
+  for (const Seen* f : {&b.register_backup, &b.notify}) {
+    if (f->there())
+      plan->refusals.push_back(f->path + " is there too; no console command makes it");
+  }
+  if (!plan->refusals.empty()) return;
+  const std::string users_what =
+      i.kind == IntentKind::kSubscribe
+          ? "every user " + NameText(i.name) + " gets level " + std::to_string(i.level) +
+                " and start " + DateText(i.today) + ", logged"
+      : i.kind == IntentKind::kChange
+          ? "every user " + NameText(i.name) + " gets level " + std::to_string(i.level) + ", logged"
+          : "every user " + NameText(i.name) + " gets level " + std::to_string(i.level) +
+                " and no start, logged";
+  auto users = [i](State& s) {
+    BindBoard(s);
+    ChangeUsers(s, i);
+  };
+  // In the command's own order: kill drops the entries first.
+  if (i.kind == IntentKind::kKill) {
+    PlanConsoleRegister(b, true, plan);
+    PlanUsers(b, users_what, users, plan);
+  } else {
+    PlanUsers(b, users_what, users, plan);
+    PlanConsoleRegister(b, false, plan);
+  }
+}
+
+// --- the event run, from its lists.
+
+void PlanEvent(const Board& b, RecoveryPlan* plan) {
+  const Intent& i = *b.intent;
+  for (const Seen* f : {&b.runout, &b.notify}) Readable(*f, &plan->refusals);
+  if (!b.runout.there() && b.users_backup.there()) {
+    plan->refusals.push_back(b.users_backup.path +
+                             " is there, but the run's purge, which comes after the user file, "
+                             "is done");
+  }
+  if (!b.runout.there() && !b.notify.there() && b.register_backup.there()) {
+    plan->refusals.push_back(b.register_backup.path + " is there, but both passes are done");
+  }
+  if (!plan->refusals.empty()) return;
+  auto event = [i](State& s) {
+    BindBoard(s);
+    s.args = {"/E", i.level_argument, i.notice_dir};
+    s.NEWSECLEVELI = i.level;
+  };
+  if (b.runout.there()) {
+    PlanUsers(
+        b,
+        "every user on " + b.runout.path + " put back to level " + std::to_string(i.level) +
+            ", no start, logged",
+        [event](State& s) {
+          event(s);
+          s.I.Reset();
+          REWRITEUSERS(s);
+          s.I.Close();
+        },
+        plan);
+    if (b.register_backup.there()) {
+      plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
+                                    "the register as it was before the purge"));
+    }
+    plan->steps.push_back({"twrgstr rewrites " + i.register_file +
+                               ": the entries of every name on " + b.runout.path +
+                               " dropped; then rm " + b.runout.path,
+                           [event](State& s) {
+                             event(s);
+                             s.I.Reset();
+                             PURGEREGISTER(s);
+                           }});
+  }
+  if (b.notify.there()) {
+    if (!b.runout.there() && b.register_backup.there()) {
+      plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
+                                    "the register as it was before the marking"));
+    }
+    plan->steps.push_back(
+        {"twrgstr writes the notices of " + b.notify.path + " into " +
+             (i.notice_dir.empty() ? std::string("the notice directory") : Quoted(i.notice_dir)) +
+             ", then rewrites " + i.register_file + ": their entries marked notified; then rm " +
+             b.notify.path,
+         [event](State& s) {
+           event(s);
+           WRITENOTICES(s);
+           MARKNOTIFIED(s);
+         }});
+  }
+}
+
+}  // namespace
+
+RecoveryPlan PlanRecovery(FileSystem& fs) {
+  Board b = LookAtBoard(fs);
+  RecoveryPlan plan;
+  if (!b.intent_file.there()) {
+    PlanWithoutIntent(b, &plan);
+    if (!plan.empty()) plan.account = "work files left by a change that made no change";
+    return plan;
+  }
+  if (!Readable(b.intent_file, &plan.refusals)) return plan;
+  if (!b.intent) {
+    // Cut short while it was written: the change had not begun.
+    PlanWithoutIntent(b, &plan);
+    if (plan.refusals.empty()) {
+      plan.steps.push_back(Remove(b.intent_file.path, "an intent cut short: nothing was changed"));
+    }
+    plan.account = "an intent cut short while it was written, before any change";
+    return plan;
+  }
+  plan.account = ChangeText(*b.intent) + " was interrupted; twrgstr finishes it";
+  if (b.start_copy_new.there()) {
+    plan.steps.push_back(Remove(b.start_copy_new.path, "a start-up copy cut short"));
+  }
+  if (b.intent->kind == IntentKind::kEvent) {
+    PlanEvent(b, &plan);
+  } else {
+    PlanConsole(b, &plan);
+  }
+  if (!plan.refusals.empty()) {
+    plan.steps.clear();
+    return plan;
+  }
+  plan.steps.push_back({"rm " + Quoted(b.intent_file.path) + "    # the change is complete",
+                        [](State& s) { ClearIntent(*s.fs); }});
+  return plan;
+}
+
+int RunRecover(const OptionArgs& args, const OptionContext& cx) {
+  if (!args.empty()) return OptionFail(cx, "--recover: unexpected '" + args[0] + "'");
+  Console console(nullptr, cx.out);
+  State state(cx.fs, cx.clock, &console);
+  BoardLock lock(*cx.fs, LockKind::kExclusive, WaitingTo(state, "recover the board"));
+  RecoveryPlan plan = PlanRecovery(*cx.fs);
+  if (plan.empty()) {
+    std::fputs("Nothing to recover: no change was interrupted.\n", cx.out);
+    return 0;
+  }
+  std::fprintf(cx.out, "Found %s.\n", plan.account.c_str());
+  if (!plan.refusals.empty()) {
+    for (const std::string& r : plan.refusals) std::fprintf(cx.out, "  %s\n", r.c_str());
+    std::fputs("Nothing was changed: the board cannot be judged safely.\n", cx.out);
+    return 1;
+  }
+  for (std::size_t n = 0; n < plan.steps.size(); ++n) {
+    std::fprintf(cx.out, "%zu. %s\n", n + 1, plan.steps[n].text.c_str());
+    std::fflush(cx.out);
+    plan.steps[n].run(state);
+  }
+  std::fputs("The board is whole.\n", cx.out);
+  return 0;
+}
+
+}  // namespace tw
