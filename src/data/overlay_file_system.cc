@@ -24,8 +24,8 @@ std::string Normal(const std::string& path) {
 
 class OverlayFile final : public File {
  public:
-  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node, bool writable)
-      : node_(std::move(node)), writable_(writable) {}
+  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node, bool writable, bool append = false)
+      : node_(std::move(node)), writable_(writable), append_(append) {}
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
     const auto& data = node_->data;
@@ -39,6 +39,9 @@ class OverlayFile final : public File {
   int Write(const std::uint8_t* buf, std::size_t n) override {
     if (!writable_) return 5;
     auto& data = node_->data;
+    // As underneath: an appending write lands at the end, wherever the
+    // position was.
+    if (append_) pos_ = data.size();
     if (data.size() < pos_ + n) data.resize(pos_ + n);
     std::copy_n(buf, n, data.begin() + static_cast<std::ptrdiff_t>(pos_));
     pos_ += n;
@@ -55,6 +58,7 @@ class OverlayFile final : public File {
  private:
   std::shared_ptr<OverlayFileSystem::Node> node_;
   bool writable_;
+  bool append_;
   std::size_t pos_ = 0;
 };
 
@@ -143,7 +147,8 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     if (mode != OpenMode::kReadOnly && node->read_only) return Refuse(5, node->refusal);
   }
   if (int rc = Load(*node)) return Below(rc);
-  *out = std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly);
+  *out =
+      std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly, mode == OpenMode::kAppend);
   return 0;
 }
 
