@@ -90,13 +90,21 @@ std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::stri
   // The read-only attribute stops a rewrite or an erase, as underneath; a
   // link or a FIFO under the name is only ever removed.
   if (kind == FileKind::kRegular) {
-    std::unique_ptr<File> probe;
-    node->read_only = base_->Open(path, OpenMode::kReadWrite, &probe) == 5;
-    if (node->read_only) node->refusal = base_->LastReason();
-    if (probe) probe->Close();
+    node->probed = false;
+    ReadOnly(*node);
   }
   Remember(path, node);
   return node;
+}
+
+bool OverlayFileSystem::ReadOnly(Node& node) {
+  if (node.probed) return node.read_only;
+  node.probed = true;
+  std::unique_ptr<File> probe;
+  node.read_only = base_->Open(node.origin, OpenMode::kReadWrite, &probe) == 5;
+  if (node.read_only) node.refusal = base_->LastReason();
+  if (probe) probe->Close();
+  return node.read_only;
 }
 
 int OverlayFileSystem::Load(Node& node) {
@@ -140,11 +148,13 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     file->Close();
     node = std::make_shared<Node>();
     node->origin = path;
+    // Opened to read, it may still be read-only: a later rewrite asks.
+    node->probed = mode != OpenMode::kReadOnly;
     Remember(path, node);
   } else {
     node = known->second;
     if (!node) return MissingError(path);
-    if (mode != OpenMode::kReadOnly && node->read_only) return Refuse(5, node->refusal);
+    if (mode != OpenMode::kReadOnly && ReadOnly(*node)) return Refuse(5, node->refusal);
   }
   if (int rc = Load(*node)) return Below(rc);
   *out =
@@ -167,7 +177,7 @@ int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* ou
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> node = Find(path);
-  if (node && node->read_only) return Refuse(5, node->refusal);
+  if (node && ReadOnly(*node)) return Refuse(5, node->refusal);
   return Fresh(path, out);
 }
 
@@ -191,7 +201,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
   if (!node) return MissingError(from);
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> old = Find(to);
-  if (old && old->read_only) return Refuse(5, old->refusal);
+  if (old && ReadOnly(*old)) return Refuse(5, old->refusal);
   Remember(to, node);
   Remember(from, nullptr);
   return Refuse(0, "");
@@ -200,7 +210,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Erase(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node) return MissingError(path);
-  if (node->read_only) return Refuse(5, node->refusal);
+  if (ReadOnly(*node)) return Refuse(5, node->refusal);
   Remember(path, nullptr);
   return Refuse(0, "");
 }
