@@ -199,6 +199,7 @@ int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
   std::shared_ptr<Node> node = Find(from);
   if (!node) return MissingError(from);
+  if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> old = Find(to);
   if (old && ReadOnly(*old)) return Refuse(5, old->refusal);
