@@ -24,8 +24,8 @@ std::string Normal(const std::string& path) {
 
 class OverlayFile final : public File {
  public:
-  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node, bool writable)
-      : node_(std::move(node)), writable_(writable) {}
+  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node, bool writable, bool append = false)
+      : node_(std::move(node)), writable_(writable), append_(append) {}
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
     const auto& data = node_->data;
@@ -39,6 +39,9 @@ class OverlayFile final : public File {
   int Write(const std::uint8_t* buf, std::size_t n) override {
     if (!writable_) return 5;
     auto& data = node_->data;
+    // As underneath: an appending write lands at the end, wherever the
+    // position was.
+    if (append_) pos_ = data.size();
     if (data.size() < pos_ + n) data.resize(pos_ + n);
     std::copy_n(buf, n, data.begin() + static_cast<std::ptrdiff_t>(pos_));
     pos_ += n;
@@ -55,6 +58,7 @@ class OverlayFile final : public File {
  private:
   std::shared_ptr<OverlayFileSystem::Node> node_;
   bool writable_;
+  bool append_;
   std::size_t pos_ = 0;
 };
 
@@ -86,13 +90,21 @@ std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::stri
   // The read-only attribute stops a rewrite or an erase, as underneath; a
   // link or a FIFO under the name is only ever removed.
   if (kind == FileKind::kRegular) {
-    std::unique_ptr<File> probe;
-    node->read_only = base_->Open(path, OpenMode::kReadWrite, &probe) == 5;
-    if (node->read_only) node->refusal = base_->LastReason();
-    if (probe) probe->Close();
+    node->probed = false;
+    ReadOnly(*node);
   }
   Remember(path, node);
   return node;
+}
+
+bool OverlayFileSystem::ReadOnly(Node& node) {
+  if (node.probed) return node.read_only;
+  node.probed = true;
+  std::unique_ptr<File> probe;
+  node.read_only = base_->Open(node.origin, OpenMode::kReadWrite, &probe) == 5;
+  if (node.read_only) node.refusal = base_->LastReason();
+  if (probe) probe->Close();
+  return node.read_only;
 }
 
 int OverlayFileSystem::Load(Node& node) {
@@ -136,14 +148,17 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     file->Close();
     node = std::make_shared<Node>();
     node->origin = path;
+    // Opened to read, it may still be read-only: a later rewrite asks.
+    node->probed = mode != OpenMode::kReadOnly;
     Remember(path, node);
   } else {
     node = known->second;
     if (!node) return MissingError(path);
-    if (mode != OpenMode::kReadOnly && node->read_only) return Refuse(5, node->refusal);
+    if (mode != OpenMode::kReadOnly && ReadOnly(*node)) return Refuse(5, node->refusal);
   }
   if (int rc = Load(*node)) return Below(rc);
-  *out = std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly);
+  *out =
+      std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly, mode == OpenMode::kAppend);
   return 0;
 }
 
@@ -162,7 +177,7 @@ int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* ou
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> node = Find(path);
-  if (node && node->read_only) return Refuse(5, node->refusal);
+  if (node && ReadOnly(*node)) return Refuse(5, node->refusal);
   return Fresh(path, out);
 }
 
@@ -184,9 +199,10 @@ int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
   std::shared_ptr<Node> node = Find(from);
   if (!node) return MissingError(from);
+  if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> old = Find(to);
-  if (old && old->read_only) return Refuse(5, old->refusal);
+  if (old && ReadOnly(*old)) return Refuse(5, old->refusal);
   Remember(to, node);
   Remember(from, nullptr);
   return Refuse(0, "");
@@ -195,7 +211,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Erase(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node) return MissingError(path);
-  if (node->read_only) return Refuse(5, node->refusal);
+  if (ReadOnly(*node)) return Refuse(5, node->refusal);
   Remember(path, nullptr);
   return Refuse(0, "");
 }

@@ -52,6 +52,7 @@ class OverlayFileSystem final : public FileSystem {
     bool loaded = false;  // false: `data` is still the file `origin` underneath
     std::string origin;   // its path underneath, for a file not yet read
     bool read_only = false;
+    bool probed = true;   // false: read_only not yet asked of `origin`
     std::string refusal;  // what underneath says of a read-only file
   };
 
@@ -60,6 +61,8 @@ class OverlayFileSystem final : public FileSystem {
   // first use; nullptr when there is none.
   std::shared_ptr<Node> Find(const std::string& path);
   int Load(Node& node);
+  // The read-only attribute, asked of the file underneath on first need.
+  bool ReadOnly(Node& node);
   bool DirExists(const std::string& dir);
   int MissingError(const std::string& path);
   // A failure of the file system underneath, with its reason, or one of

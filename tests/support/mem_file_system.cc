@@ -15,8 +15,12 @@ namespace {
 class MemFile final : public File {
  public:
   MemFile(MemFileSystem* fs, std::shared_ptr<MemFileSystem::Node> node, std::string path,
-          bool writable)
-      : fs_(fs), node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
+          bool writable, bool append = false)
+      : fs_(fs),
+        node_(std::move(node)),
+        path_(std::move(path)),
+        writable_(writable),
+        append_(append) {}
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
@@ -31,6 +35,8 @@ class MemFile final : public File {
   int Write(const std::uint8_t* buf, std::size_t n) override {
     if (int rc = fs_->Hook(FsOp::kWrite, path_)) return rc;
     if (!writable_) return 5;
+    // As O_APPEND: every write lands at the end, wherever the position was.
+    if (append_) pos_ = node_->data.size();
     std::size_t end = pos_ + n;
     if (auto cap = fs_->capacity();
         cap && end > node_->data.size() && fs_->UsedBytes() + (end - node_->data.size()) > *cap) {
@@ -61,6 +67,7 @@ class MemFile final : public File {
   std::shared_ptr<MemFileSystem::Node> node_;
   std::string path_;
   bool writable_;
+  bool append_;
   std::size_t pos_ = 0;
 };
 
@@ -135,7 +142,8 @@ int MemFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<
   auto it = entries_.find(path);
   if (it == entries_.end()) return dirs_.count(path) ? 5 : MissingError(path);
   if (mode != OpenMode::kReadOnly && it->second->read_only) return 5;
-  *out = std::make_unique<MemFile>(this, it->second, path, mode != OpenMode::kReadOnly);
+  *out = std::make_unique<MemFile>(this, it->second, path, mode != OpenMode::kReadOnly,
+                                   mode == OpenMode::kAppend);
   return 0;
 }
 
