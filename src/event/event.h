@@ -4,10 +4,6 @@
 // NEWSECLEVELI.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
-#include "data/datetime.h"
 #include "frame/state.h"
 
 namespace tw {
@@ -34,9 +30,5 @@ void MARKNOTIFIED(State& s);
 // Append TWREGISTER to the run-out list and to the notify list.
 void EXPIRE(State& s);
 void NOTIFY(State& s);
-
-// The level argument: the number syntax of the number input, low 16 bits
-// as a signed number; anything that is not a number gives 0.
-std::int16_t LevelArgument(std::string_view text);
 
 }  // namespace tw

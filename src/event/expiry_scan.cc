@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "data/guards.h"
+#include "data/number.h"
 #include "data/subscription_dates.h"
 #include "event/event.h"
-#include "frame/console.h"
 
 namespace tw {
 namespace {
@@ -121,11 +121,6 @@ void WarnAboutLevel(const std::string& text) {
 }
 
 }  // namespace
-
-std::int16_t LevelArgument(std::string_view text) {
-  std::optional<std::int32_t> v = ParseNumber(text);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v.value_or(0)));
-}
 
 void EXPIRE(State& s) { s.I.Write(s.TWREGISTER); }
 

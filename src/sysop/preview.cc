@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "data/cp437.h"
+#include "data/number.h"
 #include "data/runtime_error.h"
-#include "event/event.h"
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "frame/state.h"
