@@ -27,11 +27,7 @@ bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* er
   bool have_dir = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--date" && i + 1 < args.size()) {
-      o->date = ParseIsoDate(args[++i]);
-      if (!o->date) {
-        *error = "--date: '" + args[i] + "' is not a day YYYY-MM-DD from 1980 to 2099";
-        return false;
-      }
+      if (!ParseDateOption(args[++i], &o->date, error)) return false;
     } else if (args[i] == "--level" && i + 1 < args.size()) {
       o->level = args[++i];
     } else if (!have_dir && args[i].rfind("--", 0) != 0) {
