@@ -115,12 +115,6 @@ void ReportUsers(std::FILE* out, const Bytes& before, const Bytes& after) {
   if (shown == 0) std::fputs("  none\n", out);
 }
 
-// An entry as kept, with only NOTIFIED allowed to differ.
-bool SameEntry(const REGISTRATION& a, const REGISTRATION& b) {
-  return a.USERNAME.bytes == b.USERNAME.bytes && a.SUBSCRIPTION == b.SUBSCRIPTION &&
-         a.NEWLEVEL == b.NEWLEVEL;
-}
-
 std::string EntryText(const REGISTRATION& r) {
   return Glyphs(r.USERNAME.str()) + " (" + std::to_string(r.SUBSCRIPTION) +
          (r.SUBSCRIPTION == 1 ? " year" : " years") + ", level " + std::to_string(r.NEWLEVEL) + ")";
@@ -133,7 +127,8 @@ void ReportRegister(std::FILE* out, const Bytes& before, const Bytes& after) {
   std::vector<std::string> dropped, marked;
   std::size_t j = 0;
   for (const REGISTRATION& o : old_entries) {
-    if (j < new_entries.size() && SameEntry(o, new_entries[j])) {
+    // An entry as kept, with only NOTIFIED allowed to differ.
+    if (j < new_entries.size() && SameEntry(o, new_entries[j], /*ignore_notified=*/true)) {
       if (o.NOTIFIED != new_entries[j].NOTIFIED) marked.push_back(EntryText(o));
       ++j;
     } else {
