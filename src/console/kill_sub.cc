@@ -45,7 +45,7 @@ void KILLSUB(State& s) {
   RequireAppendable(*s.fs, kChangeLogName);
   DropEntries(s);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
-  ChangeLog log("kill");
+  ChangeLog log(*s.clock, "kill");
   ClearUsers(s, log);
   log.Append(*s.fs);  // the register went first: both are on disk
   // The first record of the name, which the rewrite has just written.

@@ -84,7 +84,8 @@ void Subscribe(State& s, Mode mode) {
   RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
   RequireReplaceable(*s.fs, "REGISTER.DAT", "TWRUNOUT.JVB");
   RequireAppendable(*s.fs, kChangeLogName);
-  ChangeLog log(mode == Mode::kSubscribe ? "subscribe" : "change", s.TWREGISTER.SUBSCRIPTION);
+  ChangeLog log(*s.clock, mode == Mode::kSubscribe ? "subscribe" : "change",
+                s.TWREGISTER.SUBSCRIPTION);
   // Each command's rewrites stop at places of their own.
   if (mode == Mode::kSubscribe) {
     RewriteUsers(s, mode, log, Loc::current());

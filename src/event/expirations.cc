@@ -26,7 +26,7 @@ void REWRITEUSERS(State& s) {
   // The names are read before the user file is moved aside, so a failing
   // read leaves it as it was.
   const std::unordered_map<std::string, int> names = RunOutNames(s);
-  ChangeLog log("expire");
+  ChangeLog log(*s.clock, "expire");
   BeginReplace(s.F, s.H, "TWUSERS.JVB");
   while (!s.H.Eof()) {
     s.H.Read(s.TWUSERS);
