@@ -59,7 +59,7 @@ std::unique_ptr<RecordEdit<REGISTRATION>> RegisterEdit(const Intent& i) {
 }  // namespace
 
 void ChangeUsers(State& s, const Intent& intent, Loc loc) {
-  ChangeLog log(IntentKindName(intent.kind), intent.kind == IntentKind::kKill ? -1 : intent.years);
+  ChangeLog log(*s.clock, IntentKindName(intent.kind), intent.kind == IntentKind::kKill ? -1 : intent.years);
   ReplaceHooks<USERS> hooks;
   hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
     log.Saw(before, after, action == EditAction::kChange);

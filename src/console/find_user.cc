@@ -1,4 +1,5 @@
 #include "console/commands.h"
+#include "data/number.h"
 
 namespace tw {
 namespace {

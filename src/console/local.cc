@@ -2,6 +2,7 @@
 // sysop confirms the exit.
 #include "console/commands.h"
 #include "console/panels.h"
+#include "data/number.h"
 #include "frame/startup.h"
 
 namespace tw {

@@ -9,9 +9,6 @@
 namespace tw {
 namespace {
 
-std::time_t SystemNow() { return std::time(nullptr); }
-LogTime g_now = SystemNow;
-
 std::string EscapedName(std::string_view name) {
   std::string out;
   for (unsigned char c : name) {
@@ -33,8 +30,6 @@ std::string EscapedName(std::string_view name) {
 
 }  // namespace
 
-void SetLogTime(LogTime now) { g_now = now ? now : SystemNow; }
-
 std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
                        const USERS& before, const USERS& after, int years) {
   std::tm tm{};
@@ -54,7 +49,7 @@ void ChangeLog::Saw(const USERS& before, const USERS& after, bool changed, int y
   ++number_;
   if (changed) {
     lines_.push_back(
-        ChangeLine(g_now(), what_, number_, before, after, years == -2 ? years_ : years));
+        ChangeLine(clock_.Now(), what_, number_, before, after, years == -2 ? years_ : years));
   }
 }
 

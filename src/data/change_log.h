@@ -8,9 +8,11 @@
 #include <ctime>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/board_files.h"
+#include "data/clock.h"
 #include "data/file_system.h"
 #include "data/records.h"
 
@@ -21,7 +23,9 @@ class ChangeLog {
  public:
   // `what`: "subscribe", "change", "kill" or "expire"; `years` of the
   // subscription, or -1 when the change has none (a kill).
-  explicit ChangeLog(std::string what, int years = -1) : what_(std::move(what)), years_(years) {}
+  // The lines are stamped with `clock`'s moment as each record is seen.
+  ChangeLog(Clock& clock, std::string what, int years = -1)
+      : clock_(clock), what_(std::move(what)), years_(years) {}
 
   // Every record of the rewrite, in file order, as read and as written;
   // `changed` for the records the change is about.
@@ -33,6 +37,7 @@ class ChangeLog {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  Clock& clock_;
   std::string what_;
   int years_;
   std::int32_t number_ = 0;
@@ -44,9 +49,5 @@ class ChangeLog {
 // control bytes, the quote and the backslash escaped (\x1b, \", \\).
 std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
                        const USERS& before, const USERS& after, int years);
-
-// The clock of the log lines; tests fix it.
-using LogTime = std::time_t (*)();
-void SetLogTime(LogTime now);
 
 }  // namespace tw

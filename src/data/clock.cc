@@ -7,8 +7,9 @@ namespace {
 
 class LocalClock final : public Clock {
  public:
+  std::time_t Now() override { return std::time(nullptr); }
   Date Today() override {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = Now();
     std::tm tm{};
     localtime_r(&now, &tm);
     return Date{static_cast<std::uint16_t>(tm.tm_year + 1900),
@@ -22,6 +23,16 @@ class LocalClock final : public Clock {
 Clock* SystemClock() {
   static LocalClock clock;
   return &clock;
+}
+
+std::time_t FixedClock::Now() {
+  if (now_) return *now_;
+  std::tm tm{};
+  tm.tm_year = date_.year - 1900;
+  tm.tm_mon = date_.month - 1;
+  tm.tm_mday = date_.day;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
 }
 
 std::uint16_t DayOfWeek(int year, int month, int day) {

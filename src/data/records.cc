@@ -95,6 +95,11 @@ void Encode(const USERS& u, std::uint8_t* bytes) {
   UserFields(c, const_cast<USERS&>(u));
 }
 
+bool SameEntry(const REGISTRATION& a, const REGISTRATION& b, bool ignore_notified) {
+  return a.USERNAME.bytes == b.USERNAME.bytes && a.SUBSCRIPTION == b.SUBSCRIPTION &&
+         a.NEWLEVEL == b.NEWLEVEL && (ignore_notified || a.NOTIFIED == b.NOTIFIED);
+}
+
 void Decode(const std::uint8_t* bytes, REGISTRATION* r) {
   Codec<false> c(bytes);
   RegisterFields(c, *r);

@@ -78,6 +78,11 @@ struct REGISTRATION {
   std::uint8_t NOTIFIED = 0;
 };
 
+// Two entries field by field, the whole name field included (the bytes
+// behind its length too, which a rewrite keeps), and the notice flag
+// unless `ignore_notified`: the run marks the entries it keeps.
+bool SameEntry(const REGISTRATION& a, const REGISTRATION& b, bool ignore_notified = false);
+
 void Decode(const std::uint8_t* bytes, USERS* u);
 void Encode(const USERS& u, std::uint8_t* bytes);
 void Decode(const std::uint8_t* bytes, REGISTRATION* r);

@@ -47,17 +47,4 @@ void EraseList(RecordHandle& list, Loc loc = Loc::current());
 void EXPIRE(State& s);
 void NOTIFY(State& s);
 
-// The date rules of the scan, all in unsigned 16-bit arithmetic.
-// The level argument: the number syntax of the number input, low 16 bits
-// as a signed number; anything that is not a number gives 0.
-std::int16_t LevelArgument(std::string_view text);
-// The start with the years added; month and day are kept as they are.
-DATETIME EndDate(const DATETIME& start, std::uint16_t years);
-// Run out when the end lies strictly before today.
-bool RunOut(const DATETIME& end, std::uint16_t year, std::uint16_t month, std::uint16_t day);
-// One month back, the day left alone (31 May gives 31 April).
-DATETIME NoticeDate(const DATETIME& end);
-// Due on or after the notice date, within the notice date's year only.
-bool NoticeDue(const DATETIME& notice, std::uint16_t year, std::uint16_t month, std::uint16_t day);
-
 }  // namespace tw

@@ -33,7 +33,7 @@ void REWRITEUSERS(State& s) {
   // The names are read before the user file is moved aside, so a failing
   // read leaves it as it was.
   const std::unordered_map<std::string, int> names = RunOutNames(s);
-  ChangeLog log("expire");
+  ChangeLog log(*s.clock, "expire");
   const PutBackUsers edit(KeysOf(names), s.NEWSECLEVELI);
   ReplaceHooks<USERS> hooks;
   // Every record goes back once, in its order: user numbers stay.

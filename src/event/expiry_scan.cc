@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "data/guards.h"
+#include "data/number.h"
+#include "data/subscription_dates.h"
 #include "event/event.h"
-#include "frame/console.h"
 
 namespace tw {
 namespace {
@@ -120,40 +121,6 @@ void WarnAboutLevel(const std::string& text) {
 }
 
 }  // namespace
-
-std::int16_t LevelArgument(std::string_view text) {
-  std::optional<std::int32_t> v = ParseNumber(text);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v.value_or(0)));
-}
-
-DATETIME EndDate(const DATETIME& start, std::uint16_t years) {
-  DATETIME end = start;
-  end.YEAR = static_cast<std::uint16_t>(end.YEAR + years);
-  return end;
-}
-
-bool RunOut(const DATETIME& end, std::uint16_t year, std::uint16_t month, std::uint16_t day) {
-  if (end.YEAR < year) return true;
-  if (end.YEAR == year && end.MONTH < month) return true;
-  return end.YEAR == year && end.MONTH == month && end.DAY < day;
-}
-
-DATETIME NoticeDate(const DATETIME& end) {
-  DATETIME notice = end;
-  if (notice.MONTH == 1) {
-    notice.YEAR = static_cast<std::uint16_t>(notice.YEAR - 1);
-    notice.MONTH = 12;
-  } else {
-    notice.MONTH = static_cast<std::uint16_t>(notice.MONTH - 1);
-  }
-  return notice;
-}
-
-bool NoticeDue(const DATETIME& notice, std::uint16_t year, std::uint16_t month, std::uint16_t day) {
-  if (notice.YEAR != year) return false;
-  if (month > notice.MONTH) return true;
-  return month == notice.MONTH && day >= notice.DAY;
-}
 
 void EXPIRE(State& s) { s.I.Write(s.TWREGISTER); }
 

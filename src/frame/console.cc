@@ -5,15 +5,15 @@
 #include <csignal>
 
 #include "data/cp437.h"
+#include "data/number.h"
 #include "data/runtime_error.h"
+#include "frame/signals.h"
 
 namespace tw {
 namespace {
 constexpr std::uint8_t kBS = 8, kLF = 10, kCR = 13, kBEL = 7;
 constexpr int kKeyPollMs = 100;  // how often a waiting read looks at signals
 }  // namespace
-
-std::uint8_t UpCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 Console::Console(Terminal* terminal, std::FILE* line_out)
     : terminal_(terminal), line_out_(line_out) {}

@@ -92,22 +92,4 @@ class Console {
   std::string previous_line_;
 };
 
-// "a" to "z" become "A" to "Z"; every other byte is returned unchanged.
-std::uint8_t UpCase(std::uint8_t c);
-
-// The number syntax of the number input and of the event's level: an
-// optional "+" or "-", then decimal digits up to 2^31 - 1, or "$" and
-// hexadecimal digits (either case) that fit in 32 bits, read as a signed
-// 32-bit pattern. Anything else (including the empty text) is nullopt.
-std::optional<std::int32_t> ParseNumber(std::string_view text);
-
-// Break and termination signals. SIGINT (the break key when the terminal
-// is not in raw mode), SIGTERM and SIGHUP are only recorded; the console
-// acts on them at its next write or key read, never inside a file
-// operation. SIGPIPE is ignored: console writes never fail.
-void InstallSignalHandlers();
-// The signal recorded and not yet acted on, or 0.
-int PendingSignal();
-void ClearPendingSignal();
-
 }  // namespace tw

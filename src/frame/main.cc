@@ -14,6 +14,7 @@
 #include "data/file_system.h"
 #include "data/runtime_error.h"
 #include "frame/console.h"
+#include "frame/signals.h"
 #include "frame/startup.h"
 #include "frame/state.h"
 #include "sysop/check.h"

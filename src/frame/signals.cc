@@ -1,6 +1,7 @@
-#include <csignal>
+#include "frame/signals.h"
 
-#include "frame/console.h"
+#include <csignal>
+#include <initializer_list>
 
 namespace tw {
 namespace {

@@ -51,6 +51,12 @@ std::optional<Date> ParseIsoDate(std::string_view text) {
               static_cast<std::uint16_t>(d), DayOfWeek(y, m, d)};
 }
 
+bool ParseDateOption(const std::string& text, std::optional<Date>* date, std::string* error) {
+  *date = ParseIsoDate(text);
+  if (!*date) *error = "--date: '" + text + "' is not a day YYYY-MM-DD from 1980 to 2099";
+  return date->has_value();
+}
+
 Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed) {
   return fixed ? *fixed : cx.clock->Today();
 }

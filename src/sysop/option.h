@@ -34,6 +34,9 @@ int OptionFail(const OptionContext& cx, const std::string& message);
 
 // YYYY-MM-DD, a real calendar day the board's clock can hold (1980-2099).
 std::optional<Date> ParseIsoDate(std::string_view text);
+// The word after --date, for every option that takes one: sets *date, or
+// gives false with *error the option's message about the word.
+bool ParseDateOption(const std::string& text, std::optional<Date>* date, std::string* error);
 // The date given by --date, or today from the clock.
 Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed);
 

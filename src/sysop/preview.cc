@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "data/cp437.h"
+#include "data/number.h"
 #include "data/runtime_error.h"
-#include "event/event.h"
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "frame/state.h"
@@ -27,11 +27,7 @@ bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* er
   bool have_dir = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--date" && i + 1 < args.size()) {
-      o->date = ParseIsoDate(args[++i]);
-      if (!o->date) {
-        *error = "--date: '" + args[i] + "' is not a day YYYY-MM-DD from 1980 to 2099";
-        return false;
-      }
+      if (!ParseDateOption(args[++i], &o->date, error)) return false;
     } else if (args[i] == "--level" && i + 1 < args.size()) {
       o->level = args[++i];
     } else if (!have_dir && args[i].rfind("--", 0) != 0) {
@@ -119,12 +115,6 @@ void ReportUsers(std::FILE* out, const Bytes& before, const Bytes& after) {
   if (shown == 0) std::fputs("  none\n", out);
 }
 
-// An entry as kept, with only NOTIFIED allowed to differ.
-bool SameEntry(const REGISTRATION& a, const REGISTRATION& b) {
-  return a.USERNAME.bytes == b.USERNAME.bytes && a.SUBSCRIPTION == b.SUBSCRIPTION &&
-         a.NEWLEVEL == b.NEWLEVEL;
-}
-
 std::string EntryText(const REGISTRATION& r) {
   return Glyphs(r.USERNAME.str()) + " (" + std::to_string(r.SUBSCRIPTION) +
          (r.SUBSCRIPTION == 1 ? " year" : " years") + ", level " + std::to_string(r.NEWLEVEL) + ")";
@@ -137,7 +127,8 @@ void ReportRegister(std::FILE* out, const Bytes& before, const Bytes& after) {
   std::vector<std::string> dropped, marked;
   std::size_t j = 0;
   for (const REGISTRATION& o : old_entries) {
-    if (j < new_entries.size() && SameEntry(o, new_entries[j])) {
+    // An entry as kept, with only NOTIFIED allowed to differ.
+    if (j < new_entries.size() && SameEntry(o, new_entries[j], /*ignore_notified=*/true)) {
       if (o.NOTIFIED != new_entries[j].NOTIFIED) marked.push_back(EntryText(o));
       ++j;
     } else {

@@ -127,10 +127,7 @@ bool ListOfRegister(const Seen& list, const Seen& reg) {
   auto elements = DecodeRegisterFile(*list.bytes), entries = DecodeRegisterFile(*reg.bytes);
   std::size_t j = 0;
   for (const REGISTRATION& e : entries) {
-    while (j < elements.size() && elements[j].USERNAME.bytes == e.USERNAME.bytes &&
-           elements[j].SUBSCRIPTION == e.SUBSCRIPTION && elements[j].NEWLEVEL == e.NEWLEVEL &&
-           elements[j].NOTIFIED == e.NOTIFIED)
-      ++j;
+    while (j < elements.size() && SameEntry(elements[j], e)) ++j;
   }
   return j == elements.size();
 }

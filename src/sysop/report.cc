@@ -31,11 +31,7 @@ bool ParseReportArgs(const OptionArgs& args, ReportOptions* o, std::string* erro
     } else if (args[i] == "--json") {
       o->format = Format::kJson;
     } else if (args[i] == "--date" && i + 1 < args.size()) {
-      o->date = ParseIsoDate(args[++i]);
-      if (!o->date) {
-        *error = "--date: '" + args[i] + "' is not a day YYYY-MM-DD from 1980 to 2099";
-        return false;
-      }
+      if (!ParseDateOption(args[++i], &o->date, error)) return false;
     } else {
       *error = "--report: unexpected '" + args[i] + "' (see twrgstr --help)";
       return false;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "event/event.h"
+#include "data/subscription_dates.h"
 #include "sysop/option.h"
 
 namespace tw {

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "console/console_fixture.h"
+#include "frame/signals.h"
 
 namespace tw {
 namespace {

@@ -16,11 +16,6 @@ namespace {
 
 std::time_t FixedNow() { return 1798000000; }
 
-struct FixedLogTime {
-  FixedLogTime() { SetLogTime(FixedNow); }
-  ~FixedLogTime() { SetLogTime(nullptr); }
-};
-
 std::string Stamp0() {
   std::tm tm{};
   std::time_t t = FixedNow();
@@ -47,6 +42,26 @@ TEST(ChangeLine, NamesAsUtf8WithControlsEscaped) {
               std::string::npos)
         << c;
   }
+}
+
+// Each line carries the moment its record was seen, from the clock it
+// was given; records the change is not about count, but get no line.
+TEST(ChangeLog, StampsEachLineWithTheClockWhenItsRecordIsSeen) {
+  FixedClock clock;
+  ChangeLog log(clock, "kill");
+  USERS before = MakeUser("Ann", 10, Stamp(2025, 3, 1));
+  USERS after = before;
+  after.SUBSCRIPTIONDATE = 0;
+  clock.SetNow(FixedNow());
+  log.Saw(before, after, true);
+  clock.SetNow(FixedNow() + 61);
+  log.Saw(before, before, false);
+  clock.SetNow(FixedNow() + 3600);
+  log.Saw(before, after, true, 4);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             ChangeLine(FixedNow(), "kill", 1, before, after, -1),
+                             ChangeLine(FixedNow() + 3600, "kill", 3, before, after, 4),
+                         }));
 }
 
 struct Command {
@@ -79,6 +94,7 @@ void Board(Harness& h, const Command& c) {
   h.SetUsers({MakeUser("Bob"), ann, MakeUser("Ann", 20)});
   h.SetRegister({MakeEntry("Cid", 2), MakeEntry("Ann", 1)});
   h.fs.Put("TWRGSTR.LOG", std::string("earlier line\n"));
+  h.clock.SetNow(FixedNow());
   MenuReady(h, ann);
   h.term.Type(c.keys);
 }
@@ -94,7 +110,6 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(ChangeLog, EachCommandAppendsALinePerUserOfTheName) {
-  FixedLogTime fixed;
   for (const Command& c : kCommands) {
     Harness h;
     Board(h, c);
@@ -106,8 +121,8 @@ TEST(ChangeLog, EachCommandAppendsALinePerUserOfTheName) {
 }
 
 TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
-  FixedLogTime fixed;
   EventBoard b;
+  b.h.clock.SetNow(FixedNow());
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2025, 12, 1)), MakeUser("Bo", 50, Stamp(2026, 6, 1))});
   b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Bo", 1)});
   ASSERT_EQ(b.Run(), -1);
@@ -127,7 +142,6 @@ TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
 // disk and its backup is gone; the line goes in between, so a failure of
 // the log itself leaves the backup for recovery to finish from.
 TEST(ChangeLog, ALineForEveryChangeThatStandsAndNoOther) {
-  FixedLogTime fixed;
   for (const Command& c : kCommands) {
     Harness done;
     Board(done, c);

@@ -52,6 +52,37 @@ TEST(Records, RegisterEntryLayout) {
 }
 
 // Every byte pattern, junk behind string lengths included, comes back.
+TEST(Records, SameEntryComparesEveryByteOfEveryField) {
+  REGISTRATION base;
+  base.USERNAME.assign("Ann Lee");
+  base.SUBSCRIPTION = 2;
+  base.NEWLEVEL = 50;
+  base.NOTIFIED = 1;
+  struct {
+    const char* what;
+    void (*change)(REGISTRATION&);
+    bool same;                 // with NOTIFIED compared
+    bool same_but_for_notice;  // with NOTIFIED ignored
+  } cases[] = {
+      {"unchanged", [](REGISTRATION&) {}, true, true},
+      {"name case", [](REGISTRATION& r) { r.USERNAME.assign("Ann lee"); }, false, false},
+      {"name cut", [](REGISTRATION& r) { r.USERNAME.pop_back(); }, false, false},
+      {"byte behind the name", [](REGISTRATION& r) { r.USERNAME.bytes[30] = 'x'; }, false, false},
+      {"years", [](REGISTRATION& r) { r.SUBSCRIPTION = 3; }, false, false},
+      {"years in the high byte", [](REGISTRATION& r) { r.SUBSCRIPTION = 0x0102; }, false, false},
+      {"level", [](REGISTRATION& r) { r.NEWLEVEL = -50; }, false, false},
+      {"notice flag", [](REGISTRATION& r) { r.NOTIFIED = 0; }, false, true},
+      {"notice flag 2", [](REGISTRATION& r) { r.NOTIFIED = 2; }, false, true},
+  };
+  for (const auto& c : cases) {
+    REGISTRATION other = base;
+    c.change(other);
+    EXPECT_EQ(SameEntry(base, other), c.same) << c.what;
+    EXPECT_EQ(SameEntry(other, base), c.same) << c.what;
+    EXPECT_EQ(SameEntry(base, other, true), c.same_but_for_notice) << c.what;
+  }
+}
+
 TEST(Records, DecodeThenEncodeIsByteIdentical) {
   std::uint8_t in[kUserRecordSize], out[kUserRecordSize];
   for (unsigned seed : {1u, 7u, 255u}) {

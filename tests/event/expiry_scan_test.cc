@@ -138,6 +138,7 @@ TEST(ExpiryScan, NonEmptyLeftoverRunOutFileStopsWith5AndIsKept) {
 class SteppingClock final : public Clock {
  public:
   Date Today() override { return Date{2026, 12, static_cast<std::uint16_t>(22 + calls_++)}; }
+  std::time_t Now() override { return 0; }  // the scan logs nothing
   int calls_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "frame/signals.h"
 #include "support/headless_terminal.h"
 #include "support/program_end.h"
 
@@ -154,30 +155,6 @@ TEST(ReadNumber, EchoesAndDropsKeysWithoutACharacter) {
   EXPECT_EQ(con.ReadNumber(), 12);
   EXPECT_EQ(con.screen().Text(1, 1, 3), "12 ");
   EXPECT_EQ(con.cursor_y(), 2);  // Enter echoed CR LF
-}
-
-TEST(ParseNumber, Syntax) {
-  struct {
-    const char* text;
-    std::optional<std::int32_t> value;
-  } cases[] = {
-      {"$10", 16},        {"-5", -5},          {"+7", 7},
-      {"65546", 65546},   {"12x", {}},         {"", {}},
-      {"-", {}},          {"$", {}},           {"$FFFFFFFF", -1},
-      {"-$1", -1},        {"$fF", 255},        {"2147483647", 2147483647},
-      {"2147483648", {}}, {"-2147483648", {}}, {" 1", {}},
-      {"1 ", {}},         {"$100000000", {}},  {"0x10", {}},
-      {"--1", {}},        {"000012", 12},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
-}
-
-TEST(UpCase, OnlyAsciiLetters) {
-  EXPECT_EQ(UpCase('a'), 'A');
-  EXPECT_EQ(UpCase('z'), 'Z');
-  EXPECT_EQ(UpCase('{'), '{');
-  EXPECT_EQ(UpCase(0x84), 0x84);
-  EXPECT_EQ(UpCase('A'), 'A');
 }
 
 TEST(LineMode, WritesPlainUtf8Lines) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/console.h"
+#include "data/number.h"
 
 namespace {
 

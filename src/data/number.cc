@@ -1,8 +1,4 @@
-#include <cstdint>
-#include <optional>
-#include <string_view>
-
-#include "frame/console.h"
+#include "data/number.h"
 
 namespace tw {
 namespace {
@@ -15,6 +11,8 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::uint8_t UpCase(std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 std::optional<std::int32_t> ParseNumber(std::string_view text) {
   std::size_t i = 0;
@@ -35,6 +33,11 @@ std::optional<std::int32_t> ParseNumber(std::string_view text) {
   auto bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;
   return static_cast<std::int32_t>(bits);
+}
+
+std::int16_t LevelArgument(std::string_view text) {
+  std::optional<std::int32_t> v = ParseNumber(text);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v.value_or(0)));
 }
 
 }  // namespace tw
