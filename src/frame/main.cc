@@ -14,6 +14,7 @@
 #include "data/file_system.h"
 #include "data/runtime_error.h"
 #include "frame/console.h"
+#include "frame/output_guard.h"
 #include "frame/signals.h"
 #include "frame/startup.h"
 #include "frame/state.h"
@@ -51,7 +52,10 @@ constexpr SysopOption kSysopOptions[] = {
 };
 
 // A first argument starting with "--", which no board's scheduler passes,
-// is a sysop option: it runs on its own and never reaches the modes.
+// is a sysop option: it runs on its own and never reaches the modes. The
+// options only read the board, so their output may go anywhere; one that
+// writes a board file must first pass OutputStaysOutOfBoard, as the modes
+// do.
 int RunSysopOption(int argc, char** argv) {
   tw::OptionContext cx{tw::PosixFileSystem(), tw::SystemClock(), stdout, stderr};
   tw::OptionArgs args(argv + 2, argv + argc);
@@ -73,6 +77,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(argv + 1, argv + argc);
   std::vector<std::string> args = tw::SplitCommandTail(tw::CommandTail(rest));
   tw::InstallSignalHandlers();
+
+  // Output sent into a board file (`>>twrgstr.log` is the change log) is
+  // refused in both modes before the start-up copy or any other change.
+  if (!tw::OutputStaysOutOfBoard(*tw::PosixFileSystem())) return 1;
 
   // Console mode needs the sysop's terminal; without one nothing is
   // touched. Event mode runs from cron and never draws the screen.

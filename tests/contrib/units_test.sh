@@ -35,6 +35,16 @@ exec_args=$(setting ExecStart | cut -d' ' -f2- | sed 's/\$\$/$/g')
 cron_args=$(grep -v '^#' "$contrib/crontab.example" | grep -o "twrgstr /E .*notices" |
   cut -d' ' -f2- | tr -d "'")
 [ "$exec_args" = "$cron_args" ] || fail "the service runs '$exec_args', the crontab '$cron_args'"
+# What the run prints never goes into the board directory, where
+# twrgstr.log is the change log TWRGSTR.LOG: the service sends it to the
+# journal, and the crontab line redirects to no relative path.
+for key in StandardOutput StandardError; do
+  [ "$(setting "$key")" = journal ] || fail "the service's $key= is not journal"
+done
+cron_line=$(grep -v '^#' "$contrib/crontab.example" | grep 'twrgstr /E')
+if into_board=$(grep -oE '[0-9]?>>? *[^/&[:space:]][^[:space:]]*' <<<"$cron_line"); then
+  fail "the crontab line writes into the board directory: $into_board"
+fi
 grep -q '^OnCalendar=' "$timer" ||
   fail "the timer has no OnCalendar="
 
