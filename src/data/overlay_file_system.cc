@@ -127,7 +127,9 @@ bool OverlayFileSystem::DirExists(const std::string& dir) {
   if (Normal(dir).empty()) return true;
   auto it = dirs_.find(Normal(dir));
   if (it != dirs_.end()) return it->second;
-  bool ok = base_->KindOf(dir) == FileKind::kDirectory;
+  // A link to a directory serves as one, as it does for the run.
+  bool ok = base_->KindOf(dir) == FileKind::kDirectory ||
+            base_->KindOf(dir + "/.") == FileKind::kDirectory;
   dirs_[Normal(dir)] = ok;
   return ok;
 }

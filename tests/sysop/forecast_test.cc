@@ -184,6 +184,23 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A notice directory that is a link to one serves the run, and so the
+// forecast.
+TEST(Forecast, ANoticeDirectoryBehindALinkServes) {
+  DiskBoard b;
+  DiskBoard::Write("TWUSERS.DAT", UserBytes({MakeUser("Bob", 60, Stamp(2026, 1, 10))}));
+  DiskBoard::Write("REGISTER.DAT", RegisterBytes({MakeEntry("Bob", 1)}));
+  DiskBoard::Write("WARNING.JVB", std::string("Renew.\r\n"));
+  fs::create_directory(b.outside() / "notices");
+  fs::create_directory_symlink(b.outside() / "notices", "notices");
+  Forecast forecast = ForecastRun(*PosixFileSystem(), "10", "notices", Date{2026, 12, 22, 2});
+  EXPECT_FALSE(forecast.Stops()) << forecast.error << " " << forecast.diagnostic;
+  EXPECT_FALSE(fs::exists(b.outside() / "notices" / "1.BBS"));
+  ProgramEnd end = b.Run({"/E", "10", "notices"});
+  EXPECT_EQ(end.code, -1) << end.message << end.diagnostic;
+  EXPECT_TRUE(fs::exists(b.outside() / "notices" / "1.BBS"));
+}
+
 // On an in-memory board: the forecast names the stop of the real run and
 // leaves no diagnostic behind for the caller's own end.
 TEST(Forecast, TellsTheStopOfTheRunOnAMemoryBoard) {
