@@ -77,6 +77,15 @@ class FileSystem {
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual FileKind KindOf(const std::string& path) = 0;
+  // Two questions that change nothing, for foreseeing a run: whether this
+  // user may make, rename and remove names in the existing directory `dir`
+  // ("" is the current one), and whether the file `path` itself lets its
+  // name be removed (Create afresh, Replace over it, Erase). Each gives 0,
+  // or the error number that operation would give, with LastReason: 5 for
+  // a directory this user may not write or a read-only file, 150 on a
+  // read-only file system.
+  virtual int CanWriteIn(const std::string& dir) = 0;
+  virtual int CanRemove(const std::string& path) = 0;
   // Makes the files' data and directory entries durable together, at about
   // the cost of one sync: the notices of a run. The default syncs each
   // file, then each of their directories once.

@@ -85,27 +85,30 @@ std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::stri
   if (it != nodes_.end()) return it->second;
   FileKind kind = base_->KindOf(path);
   if (kind == FileKind::kNone || kind == FileKind::kDirectory) return nullptr;
+  return Sight(path, kind);
+}
+
+std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Sight(const std::string& path,
+                                                                  FileKind kind) {
   auto node = std::make_shared<Node>();
   node->origin = path;
-  // The read-only attribute stops a rewrite or an erase, as underneath; a
-  // link or a FIFO under the name is only ever removed.
+  // The read-only attribute stops a create afresh, a replace or an erase,
+  // and a file this user may not write stops a rewrite in place, as
+  // underneath; a link or a FIFO under the name is only ever removed.
+  // Asked once: the run's own changes never give a file other rights.
   if (kind == FileKind::kRegular) {
-    node->probed = false;
-    ReadOnly(*node);
+    node->remove_error = base_->CanRemove(path);
+    if (node->remove_error) node->remove_reason = base_->LastReason();
+    std::unique_ptr<File> probe;
+    node->write_error = base_->Open(path, OpenMode::kReadWrite, &probe);
+    if (node->write_error) node->write_reason = base_->LastReason();
+    if (probe) probe->Close();
   }
   Remember(path, node);
   return node;
 }
 
-bool OverlayFileSystem::ReadOnly(Node& node) {
-  if (node.probed) return node.read_only;
-  node.probed = true;
-  std::unique_ptr<File> probe;
-  node.read_only = base_->Open(node.origin, OpenMode::kReadWrite, &probe) == 5;
-  if (node.read_only) node.refusal = base_->LastReason();
-  if (probe) probe->Close();
-  return node.read_only;
-}
+int OverlayFileSystem::WritableDir(const std::string& dir) { return Below(base_->CanWriteIn(dir)); }
 
 int OverlayFileSystem::Load(Node& node) {
   if (node.loaded) return 0;
@@ -128,7 +131,9 @@ bool OverlayFileSystem::DirExists(const std::string& dir) {
   if (Normal(dir).empty()) return true;
   auto it = dirs_.find(Normal(dir));
   if (it != dirs_.end()) return it->second;
-  bool ok = base_->KindOf(dir) == FileKind::kDirectory;
+  // A link to a directory serves as one, as it does for the run.
+  bool ok = base_->KindOf(dir) == FileKind::kDirectory ||
+            base_->KindOf(dir + "/.") == FileKind::kDirectory;
   dirs_[Normal(dir)] = ok;
   return ok;
 }
@@ -146,15 +151,15 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     std::unique_ptr<File> file;
     if (int rc = base_->Open(path, mode, &file)) return Below(rc);
     file->Close();
-    node = std::make_shared<Node>();
-    node->origin = path;
-    // Opened to read, it may still be read-only: a later rewrite asks.
-    node->probed = mode != OpenMode::kReadOnly;
-    Remember(path, node);
+    // A file first read may be opened for writing later: the node learns
+    // now whether that would work.
+    node = Sight(path, FileKind::kRegular);
   } else {
     node = known->second;
     if (!node) return MissingError(path);
-    if (mode != OpenMode::kReadOnly && ReadOnly(*node)) return Refuse(5, node->refusal);
+    if (mode != OpenMode::kReadOnly && node->write_error) {
+      return Refuse(node->write_error, node->write_reason);
+    }
   }
   if (int rc = Load(*node)) return Below(rc);
   *out =
@@ -164,6 +169,7 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
 
 int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out) {
   if (!DirExists(DirName(path))) return Refuse(3, "No such file or directory");
+  if (int rc = WritableDir(DirName(path))) return rc;
   auto node = std::make_shared<Node>();
   node->loaded = true;
   Remember(path, node);
@@ -177,7 +183,7 @@ int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* ou
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> node = Find(path);
-  if (node && ReadOnly(*node)) return Refuse(5, node->refusal);
+  if (node && node->remove_error) return Refuse(node->remove_error, node->remove_reason);
   return Fresh(path, out);
 }
 
@@ -191,6 +197,8 @@ int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
   if (!node) return MissingError(from);
   if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) != FileKind::kNone) return Refuse(5, "File exists");
+  if (int rc = WritableDir(DirName(from))) return rc;
+  if (int rc = WritableDir(DirName(to))) return rc;
   Remember(to, node);
   Remember(from, nullptr);
   return Refuse(0, "");
@@ -202,7 +210,9 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
   if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> old = Find(to);
-  if (old && ReadOnly(*old)) return Refuse(5, old->refusal);
+  if (old && old->remove_error) return Refuse(old->remove_error, old->remove_reason);
+  if (int rc = WritableDir(DirName(from))) return rc;
+  if (int rc = WritableDir(DirName(to))) return rc;
   Remember(to, node);
   Remember(from, nullptr);
   return Refuse(0, "");
@@ -211,7 +221,8 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Erase(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node) return MissingError(path);
-  if (ReadOnly(*node)) return Refuse(5, node->refusal);
+  if (node->remove_error) return Refuse(node->remove_error, node->remove_reason);
+  if (int rc = WritableDir(DirName(path))) return rc;
   Remember(path, nullptr);
   return Refuse(0, "");
 }
@@ -250,6 +261,16 @@ FileKind OverlayFileSystem::KindOf(const std::string& path) {
   auto it = nodes_.find(Normal(path));
   if (it == nodes_.end()) return base_->KindOf(path);
   return it->second ? FileKind::kRegular : FileKind::kNone;
+}
+
+int OverlayFileSystem::CanWriteIn(const std::string& dir) {
+  return DirExists(dir) ? WritableDir(dir) : Refuse(3, "No such file or directory");
+}
+
+int OverlayFileSystem::CanRemove(const std::string& path) {
+  std::shared_ptr<Node> node = Find(path);
+  if (!node || !node->remove_error) return Refuse(0, "");
+  return Refuse(node->remove_error, node->remove_reason);
 }
 
 void OverlayFileSystem::CopyPermissions(const std::string&, const std::string&) {}

@@ -3,7 +3,9 @@
 // and erases, and nothing underneath changes. The sysop's preview runs
 // the real expiry run on it. It never writes, locks or syncs anything on
 // the file system underneath; it opens files there only to read them or
-// to learn whether they are read-only, as the run itself would.
+// to learn whether the run could write them, and asks it whether the run
+// could create, rename and erase names: a file or directory the user may
+// not write fails in the view as it would underneath, with its number.
 #pragma once
 
 #include <map>
@@ -31,6 +33,8 @@ class OverlayFileSystem final : public FileSystem {
   int List(const std::string& dir, std::vector<std::string>* names) override;
   bool Exists(const std::string& path) override;
   FileKind KindOf(const std::string& path) override;
+  int CanWriteIn(const std::string& dir) override;
+  int CanRemove(const std::string& path) override;
   // Nothing is written, so nothing is copied, and a lock would order
   // nothing: the run's lock is always held at once.
   void CopyPermissions(const std::string& from, const std::string& to) override;
@@ -51,18 +55,21 @@ class OverlayFileSystem final : public FileSystem {
     std::vector<std::uint8_t> data;
     bool loaded = false;  // false: `data` is still the file `origin` underneath
     std::string origin;   // its path underneath, for a file not yet read
-    bool read_only = false;
-    bool probed = true;   // false: read_only not yet asked of `origin`
-    std::string refusal;  // what underneath says of a read-only file
+    // What underneath says to removing the name (the read-only
+    // attribute) and to opening the file for writing, with its reasons.
+    int remove_error = 0;
+    std::string remove_reason;
+    int write_error = 0;
+    std::string write_reason;
   };
 
  private:
   // The node a path names in the view, made from the file underneath on
   // first use; nullptr when there is none.
   std::shared_ptr<Node> Find(const std::string& path);
+  // A node for the file `path` underneath, of kind `kind`, remembered.
+  std::shared_ptr<Node> Sight(const std::string& path, FileKind kind);
   int Load(Node& node);
-  // The read-only attribute, asked of the file underneath on first need.
-  bool ReadOnly(Node& node);
   bool DirExists(const std::string& dir);
   int MissingError(const std::string& path);
   // A failure of the file system underneath, with its reason, or one of
@@ -71,6 +78,9 @@ class OverlayFileSystem final : public FileSystem {
   int Refuse(int rc, const std::string& reason);
   // Create and CreateNew: a new empty file in the view.
   int Fresh(const std::string& path, std::unique_ptr<File>* out);
+  // Names are made, renamed and removed in a directory only as far as
+  // underneath lets this user: 0, or the error with its reason.
+  int WritableDir(const std::string& dir);
   void Remember(const std::string& path, std::shared_ptr<Node> node);
 
   FileSystem* base_;

@@ -287,6 +287,22 @@ class Posix final : public FileSystem {
     ::close(fd);
   }
 
+  // The kernel's own check of the effective user's rights, as a create,
+  // rename or unlink in the directory would make it: a privileged user
+  // passes, a read-only file system is EROFS.
+  int CanWriteIn(const std::string& dir) override {
+    std::string d = dir.empty() ? "." : dir;
+    if (::faccessat(AT_FDCWD, d.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return 0;
+    return Failed(errno, Op::kOther, d + "/");
+  }
+
+  // As Create, Replace and Erase test it, before they touch the name.
+  int CanRemove(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && ReadOnly(st)) return Refused("is read-only");
+    return 0;
+  }
+
   bool Exists(const std::string& path) override { return KindOf(path) != FileKind::kNone; }
 
   FileKind KindOf(const std::string& path) override { return KindOfPath(path); }

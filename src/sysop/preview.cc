@@ -4,14 +4,12 @@
 #include "sysop/preview.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "data/cp437.h"
 #include "data/number.h"
 #include "data/runtime_error.h"
 #include "frame/console.h"
 #include "frame/startup.h"
-#include "frame/state.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {
@@ -40,59 +38,6 @@ bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* er
   }
   return true;
 }
-
-// How the run ended, thrown by the end handler instead of ending.
-struct RunEnded {
-  int code;
-  std::string message;
-};
-void ThrowEnd(int code, const std::string& message) { throw RunEnded{code, message}; }
-
-// The console lines the run wrote into a memory stream.
-class LineCapture {
- public:
-  LineCapture() : stream_(open_memstream(&buf_, &size_)) {}
-  ~LineCapture() {
-    if (stream_) std::fclose(stream_);
-    std::free(buf_);
-  }
-  std::FILE* stream() { return stream_; }
-  std::string Text() {
-    std::fflush(stream_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
-
-}  // namespace
-
-PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
-                     const std::vector<std::string>& event_args) {
-  FixedClock clock(today);
-  LineCapture lines;
-  Console console(nullptr, lines.stream());
-  State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
-  PreviewRun run;
-  EndHandler previous = SetEndHandler(ThrowEnd);
-  SetDiagnostic("");
-  try {
-    TWRGSTR(state);
-  } catch (const RunEnded& end) {
-    run.code = end.code;
-    run.error = end.message;
-    run.diagnostic = LastDiagnostic();
-  }
-  SetEndHandler(previous);
-  console.Close();  // as the stop does: a line begun is ended
-  run.console = lines.Text();
-  return run;
-}
-
-namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 

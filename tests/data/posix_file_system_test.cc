@@ -105,6 +105,39 @@ TEST_F(PosixFs, AFailedListingIsAnError) {
   ::chmod("locked", 0755);
 }
 
+// The two questions foresee what a create, rename and erase then get,
+// for root (who passes permission bits) and for any other user alike.
+TEST_F(PosixFs, ForeseesWhatTheChangesOfNamesMeet) {
+  std::filesystem::create_directory("locked");
+  Write("locked/OLD.DAT", "old");
+  Write("RO.DAT", "r");
+  Write("OTHERS.DAT", "o");
+  ::chmod("RO.DAT", 0444);
+  ::chmod("OTHERS.DAT", 0464);  // not the owner's to write, yet no read-only attribute
+  ::chmod("locked", 0555);
+  const int locked = fs().CanWriteIn("locked");
+  const std::string why = fs().LastReason();
+  EXPECT_EQ(locked, ::geteuid() == 0 ? 0 : 5);
+  if (locked != 0) {
+    EXPECT_EQ(why, "Permission denied");
+  }
+  std::unique_ptr<File> f;
+  EXPECT_EQ(fs().CreateNew("locked/NEW.DAT", &f), locked);
+  f.reset();
+  EXPECT_EQ(fs().Rename("locked/OLD.DAT", "locked/MOVED.DAT"), locked);
+  EXPECT_EQ(fs().Erase(locked ? "locked/OLD.DAT" : "locked/MOVED.DAT"), locked);
+  ::chmod("locked", 0755);
+  EXPECT_EQ(fs().CanWriteIn(""), 0);
+  EXPECT_EQ(fs().CanWriteIn("nodir"), 3);
+
+  EXPECT_EQ(fs().CanRemove("RO.DAT"), 5);
+  EXPECT_EQ(fs().LastReason(), "is read-only");
+  EXPECT_EQ(fs().Erase("RO.DAT"), 5);
+  EXPECT_EQ(fs().CanRemove("OTHERS.DAT"), 0);
+  EXPECT_EQ(fs().CanRemove("NONE.DAT"), 0);  // the operation itself says 2
+  EXPECT_EQ(fs().Create("OTHERS.DAT", &f), 0);
+}
+
 // What stands under a name the program creates goes, never what it
 // points to; what it reads must be a regular file, and opening one never
 // waits.

@@ -118,6 +118,14 @@ void MemFileSystem::SetReadOnly(const std::string& path, bool read_only) {
 
 void MemFileSystem::MakeDir(const std::string& dir) { dirs_.insert(dir); }
 
+void MemFileSystem::SetDirWritable(const std::string& dir, bool writable) {
+  if (writable) {
+    unwritable_dirs_.erase(dir);
+  } else {
+    unwritable_dirs_.insert(dir);
+  }
+}
+
 std::vector<std::string> MemFileSystem::Names() const {
   std::vector<std::string> names;
   for (const auto& [name, node] : entries_) names.push_back(name);
@@ -153,6 +161,7 @@ int MemFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
   if (dirs_.count(path)) return 5;
   auto it = entries_.find(path);
   if (it != entries_.end() && it->second->read_only) return 5;
+  if (unwritable_dirs_.count(DirName(path))) return 5;
   // A new node: another name for the old one keeps its bytes.
   auto node = std::make_shared<Node>();
   entries_[path] = node;
@@ -164,6 +173,7 @@ int MemFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* out
   if (int rc = Hook(FsOp::kCreate, path)) return rc;
   if (!dirs_.count(DirName(path))) return 3;
   if (Exists(path)) return 5;
+  if (unwritable_dirs_.count(DirName(path))) return 5;
   auto node = std::make_shared<Node>();
   entries_[path] = node;
   *out = std::make_unique<MemFile>(this, node, path, true);
@@ -176,6 +186,7 @@ int MemFileSystem::Rename(const std::string& from, const std::string& to) {
   if (it == entries_.end()) return MissingError(from);
   if (!dirs_.count(DirName(to))) return 3;
   if (Exists(to)) return 5;
+  if (unwritable_dirs_.count(DirName(from)) || unwritable_dirs_.count(DirName(to))) return 5;
   auto node = it->second;
   entries_.erase(it);
   entries_[to] = node;
@@ -189,6 +200,7 @@ int MemFileSystem::Replace(const std::string& from, const std::string& to) {
   if (!dirs_.count(DirName(to))) return 3;
   if (dirs_.count(to)) return 5;
   if (auto old = entries_.find(to); old != entries_.end() && old->second->read_only) return 5;
+  if (unwritable_dirs_.count(DirName(from)) || unwritable_dirs_.count(DirName(to))) return 5;
   auto node = it->second;
   entries_.erase(it);
   entries_[to] = node;
@@ -200,6 +212,7 @@ int MemFileSystem::Erase(const std::string& path) {
   auto it = entries_.find(path);
   if (it == entries_.end()) return MissingError(path);
   if (it->second->read_only) return 5;
+  if (unwritable_dirs_.count(DirName(path))) return 5;
   entries_.erase(it);
   return 0;
 }
@@ -246,6 +259,16 @@ FileKind MemFileSystem::KindOf(const std::string& path) {
   if (entries_.count(path)) return FileKind::kRegular;
   if (dirs_.count(path)) return FileKind::kDirectory;
   return FileKind::kNone;
+}
+
+int MemFileSystem::CanWriteIn(const std::string& dir) {
+  if (!dirs_.count(dir)) return 3;
+  return unwritable_dirs_.count(dir) ? 5 : 0;
+}
+
+int MemFileSystem::CanRemove(const std::string& path) {
+  auto it = entries_.find(path);
+  return it != entries_.end() && it->second->read_only ? 5 : 0;
 }
 
 int MemFileSystem::TryLock(LockKind kind, bool* held) {

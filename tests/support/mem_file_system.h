@@ -49,6 +49,9 @@ class MemFileSystem final : public FileSystem {
   bool Has(const std::string& path) const { return entries_.count(path) != 0; }
   void SetReadOnly(const std::string& path, bool read_only);
   void MakeDir(const std::string& dir);
+  // A directory this user may not write: every create, rename or erase of
+  // a name in it is 5, as for a directory without write permission.
+  void SetDirWritable(const std::string& dir, bool writable);
   std::vector<std::string> Names() const;  // every file, sorted
   // Drops everything not synced: file contents go back to their last
   // Sync, directory entries to their last SyncDir.
@@ -66,6 +69,9 @@ class MemFileSystem final : public FileSystem {
   int SyncDir(const std::string& dir) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   FileKind KindOf(const std::string& path) override;
+  // Queries, outside the operation count like KindOf.
+  int CanWriteIn(const std::string& dir) override;
+  int CanRemove(const std::string& path) override;
   // One operation of kind kSync (on the first file's directory) for the
   // whole batch: each file's data and its directory's entries.
   int SyncFiles(const std::vector<std::string>& paths) override;
@@ -99,6 +105,7 @@ class MemFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> entries_;
   std::map<std::string, std::shared_ptr<Node>> synced_entries_;
   std::set<std::string> dirs_;
+  std::set<std::string> unwritable_dirs_;
   std::uint64_t ops_ = 0;
   std::optional<std::uint64_t> capacity_;
   std::optional<LockKind> lock_;

@@ -17,7 +17,8 @@ namespace {
 
 // A board of a few users (some sharing a name), entries of random age,
 // notified or not, an entry without a user, and now and then a leftover
-// backup, a missing warning text or a read-only notice file.
+// backup, a missing warning text, a read-only notice file or a directory
+// the user may not write.
 void RandomBoard(std::mt19937& rng, MemFileSystem& fs) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* names[] = {"Ann", "Bob", "Cid", "Dee", "Eve"};
@@ -43,6 +44,9 @@ void RandomBoard(std::mt19937& rng, MemFileSystem& fs) {
     fs.SetReadOnly("notices/1.BBS", true);
   }
   if (pick(5) == 0) fs.Put("notices/2.BBS", std::string("kept from an earlier run"));
+  // A directory the user may not write.
+  if (pick(12) == 0) fs.SetDirWritable("notices", false);
+  if (pick(12) == 0) fs.SetDirWritable("", false);
 }
 
 std::map<std::string, Bytes> Files(const MemFileSystem& fs) {

@@ -1,0 +1,91 @@
+#include "sysop/forecast.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "data/runtime_error.h"
+#include "frame/console.h"
+#include "frame/startup.h"
+#include "frame/state.h"
+
+namespace tw {
+namespace {
+
+// How the run ended, thrown by the end handler instead of ending.
+struct RunEnded {
+  int code;
+  std::string message;
+};
+void ThrowEnd(int code, const std::string& message) { throw RunEnded{code, message}; }
+
+// The console lines the run wrote into a memory stream.
+class LineCapture {
+ public:
+  LineCapture() : stream_(open_memstream(&buf_, &size_)) {}
+  ~LineCapture() {
+    if (stream_) std::fclose(stream_);
+    std::free(buf_);
+  }
+  std::FILE* stream() { return stream_; }
+  std::string Text() {
+    std::fflush(stream_);
+    return std::string(buf_, size_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+// "Runtime error 005 at 3648:02B0." gives "3648:02B0".
+std::string PlaceOfLine(const std::string& line) {
+  const std::string at = " at ";
+  std::size_t start = line.rfind(at);
+  if (start == std::string::npos) return "";
+  start += at.size();
+  std::size_t end = line.find('.', start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
+                     const std::vector<std::string>& event_args) {
+  FixedClock clock(today);
+  LineCapture lines;
+  Console console(nullptr, lines.stream());
+  State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
+  PreviewRun run;
+  EndHandler previous = SetEndHandler(ThrowEnd);
+  SetDiagnostic("");
+  try {
+    TWRGSTR(state);
+  } catch (const RunEnded& end) {
+    run.code = end.code;
+    run.error = end.message;
+    run.diagnostic = LastDiagnostic();
+  }
+  SetEndHandler(previous);
+  // The foreseen stop's line must not follow the caller's own end.
+  SetDiagnostic("");
+  console.Close();  // as the stop does: a line begun is ended
+  run.console = lines.Text();
+  return run;
+}
+
+Forecast ForecastRun(FileSystem& fs, const std::string& level, const std::string& notice_dir,
+                     const Date& today) {
+  OverlayFileSystem view(&fs);
+  PreviewRun run = RunOnView(view, today, {"/E", level, notice_dir});
+  Forecast forecast;
+  forecast.code = run.code;
+  if (run.code != 0) {
+    forecast.error = run.error;
+    forecast.place = PlaceOfLine(run.error);
+    forecast.diagnostic = run.diagnostic;
+  }
+  return forecast;
+}
+
+}  // namespace tw
