@@ -12,6 +12,8 @@
 
 #include "data/cp437.h"
 #include "data/records.h"
+#include "sysop/forecast.h"
+#include "sysop/recover.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {
@@ -374,29 +376,95 @@ std::vector<Leftover> JudgeLeftovers(FileSystem& fs) {
   return out;
 }
 
+namespace {
+
+struct CheckOptions {
+  std::string level = "0";
+  std::string dir;
+};
+
+bool ParseCheckArgs(const OptionArgs& args, CheckOptions* o, std::string* error) {
+  bool have_dir = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--level" && i + 1 < args.size()) {
+      o->level = args[++i];
+    } else if (!have_dir && args[i].rfind("--", 0) != 0) {
+      o->dir = args[i];
+      have_dir = true;
+    } else {
+      *error = "--check: unexpected '" + args[i] + "' (see twrgstr --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The plan --recover would carry out, as numbered steps; a board it
+// cannot judge is one finding with its account and the by-hand verdicts.
+void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text) {
+  RecoveryPlan plan = PlanRecovery(fs);
+  if (plan.empty()) return;
+  std::string text = "Found " + plan.account + ".\n";
+  if (!plan.refusals.empty()) {
+    for (const std::string& r : plan.refusals) text += "  " + r + "\n";
+    text += "twrgstr --recover leaves this board alone: it cannot be judged safely.\n";
+    for (const Leftover& l : JudgeLeftovers(fs)) findings->push_back(Describe(l));
+  } else {
+    text += "twrgstr --recover carries out, in this order:\n";
+    for (std::size_t n = 0; n < plan.steps.size(); ++n) {
+      text += std::to_string(n + 1) + ". " + plan.steps[n].text + "\n";
+    }
+  }
+  *plan_text = text;
+}
+
+// Tonight's run, foreseen on a view of the board that writes nothing.
+void ForeseeRun(FileSystem& fs, const CheckOptions& o, const Date& today,
+                std::vector<Finding>* findings) {
+  Forecast f = ForecastRun(fs, o.level, o.dir, today);
+  if (!f.Stops()) return;
+  // Without the run's DIR the notices cannot be foreseen, only the rest.
+  if (o.dir.empty() && f.code == 3 &&
+      f.diagnostic.find("no notice directory given") != std::string::npos) {
+    return;
+  }
+  std::string run = "twrgstr /E " + o.level + (o.dir.empty() ? "" : " " + o.dir);
+  findings->push_back({"tonight's run (" + run + ") would stop: " + f.error,
+                       f.diagnostic.empty() ? std::string("see twrgstr --preview") : f.diagnostic});
+}
+
+}  // namespace
+
 int RunCheck(const OptionArgs& args, const OptionContext& cx) {
-  if (!args.empty()) return OptionFail(cx, "--check: unexpected '" + args[0] + "'");
-  Board b;
+  CheckOptions options;
   std::string error;
+  if (!ParseCheckArgs(args, &options, &error)) return OptionFail(cx, error);
+  Board b;
   if (!LoadBoard(*cx.fs, &b, &error)) return OptionFail(cx, error);
   std::vector<Finding> findings;
-  for (const Leftover& l : JudgeLeftovers(*cx.fs)) findings.push_back(Describe(l));
+  std::string plan;
+  PlanFindings(*cx.fs, &findings, &plan);
   for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
   CheckMissing(b, &findings);
   for (const BoardFile* f : {&b.users, &b.users_jvb}) CheckTorn(*f, kUserRecordSize, &findings);
-  for (const BoardFile* f : {&b.reg, &b.register_jvb, &b.runout, &b.notify}) {
+  for (const BoardFile* f : {&b.reg, &b.register_jvb, &b.runout}) {
     CheckTorn(*f, kRegisterRecordSize, &findings);
   }
   CheckNames(b, &findings);
+  // A board with a change to finish would only stop the run with 5.
+  if (plan.empty()) ForeseeRun(*cx.fs, options, TodayOr(cx, std::nullopt), &findings);
+  std::fputs(plan.c_str(), cx.out);
   for (const Finding& f : findings) {
     std::fprintf(cx.out, "%s\n    %s\n", f.problem.c_str(), f.step.c_str());
   }
-  if (findings.empty()) {
+  if (findings.empty() && plan.empty()) {
     std::fputs("The board is healthy.\n", cx.out);
     return 0;
   }
-  std::fprintf(cx.out, "%zu finding%s for the sysop.\n", findings.size(),
-               findings.size() == 1 ? "" : "s");
+  if (!findings.empty()) {
+    std::fprintf(cx.out, "%zu finding%s for the sysop.\n", findings.size(),
+                 findings.size() == 1 ? "" : "s");
+  }
   return 1;
 }
 

@@ -14,76 +14,6 @@
 namespace tw {
 namespace {
 
-struct Crash {};
-
-// Does what the verdict says, as the sysop would.
-void Follow(MemFileSystem& fs, const Leftover& l) {
-  if (l.verdict == Verdict::kPutBack) {
-    if (fs.Has(l.live)) {
-      ASSERT_EQ(fs.Erase(l.live), 0);
-    }
-    ASSERT_EQ(fs.Rename(l.backup, l.live), 0);
-  } else if (l.verdict == Verdict::kStale) {
-    ASSERT_EQ(fs.Erase(l.backup), 0);
-  }
-}
-
-// Crashes the scenario after every file operation, follows every verdict
-// until no leftover is left, and requires each record file to hold a
-// state the undisturbed run passed through.
-std::vector<std::string> RecoverySweep(const Scenario& s, int* judged) {
-  Recording rec = Record(s);
-  std::vector<std::string> failures;
-  for (int n = 0; n <= rec.total_ops; ++n) {
-    Harness h(s.with_terminal, s.args);
-    s.setup(h);
-    int seen = 0;
-    h.fs.before_op = [&](FsOp, const std::string&) {
-      if (seen++ == n) throw Crash{};
-      return 0;
-    };
-    try {
-      RunToEnd([&] { s.run(h); });
-    } catch (const Crash&) {
-    } catch (const OutOfKeys&) {
-    }
-    h.fs.before_op = nullptr;
-    h.fs.Crash();
-    std::string where = s.name + ", crash after operation " + std::to_string(n) + ": ";
-    for (int round = 0; round < 4; ++round) {
-      std::vector<Leftover> leftovers = JudgeLeftovers(h.fs);
-      if (leftovers.empty()) break;
-      for (const Leftover& l : leftovers) {
-        ++*judged;
-        if (l.verdict == Verdict::kByHand) {
-          failures.push_back(where + l.backup + " left to the sysop: " + l.reason);
-        }
-        Follow(h.fs, l);
-      }
-    }
-    for (const auto& group : s.files) {
-      auto live = h.fs.Get(group[0]);
-      if (!live || !rec.valid[group[0]].count(*live)) {
-        failures.push_back(where + group[0] + " is not a state of the run after recovery");
-      }
-    }
-    for (const char* work : {"TWUSERS.JVB", "REGISTER.JVB", "TWRUNOUT.JVB", "TWNOTIFY.JVB"}) {
-      if (h.fs.Has(work)) failures.push_back(where + work + " still there");
-    }
-  }
-  return failures;
-}
-
-TEST(Check, FollowingTheVerdictsAfterAnyCrashLosesNothing) {
-  int judged = 0;
-  std::vector<Scenario> scenarios = ConsoleCommandScenarios();
-  scenarios.push_back(EventScenario());
-  for (const Scenario& s : scenarios) {
-    EXPECT_EQ(RecoverySweep(s, &judged), std::vector<std::string>{});
-  }
-  EXPECT_GT(judged, 40) << "the crashes must leave work files to judge";
-}
-
 Bytes Users(std::vector<USERS> u) { return UserBytes(u); }
 Bytes Reg(std::vector<REGISTRATION> r) { return RegisterBytes(r); }
 
@@ -213,7 +143,7 @@ TEST(Check, FindingsAndExitCodes) {
        },
        "the name Ann is in several user records (1, 3)"},
       {"leftover", [](MemFileSystem& fs) { fs.Put("TWNOTIFY.JVB", Bytes{}); },
-       "TWNOTIFY.JVB is left over"},
+       "1. rm TWNOTIFY.JVB    # the list of a run that stopped before its first change"},
   };
   for (const Case& c : cases) {
     MemFileSystem fs;

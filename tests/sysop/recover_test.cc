@@ -1,0 +1,226 @@
+// Recovery after a crash at every point: each console command and the
+// event run are cut off after every file operation, with what was not
+// synced dropped, and --recover must leave the board exactly as the
+// uninterrupted change does, or, when the crash came before the change
+// began, exactly as before it. A second crash at every point of the
+// recovery itself, then --recover again, must end the same.
+#include "sysop/recover.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sweep_scenarios.h"
+#include "sysop/check.h"
+#include "sysop/sysop_fixture.h"
+
+namespace tw {
+namespace {
+
+struct Crash {};
+
+// Every file of the board, the change log without its time stamps.
+using Files = std::map<std::string, Bytes>;
+Files BoardOf(const MemFileSystem& fs) {
+  Files files;
+  for (const std::string& name : fs.Names()) {
+    Bytes b = *fs.Get(name);
+    if (name == "TWRGSTR.LOG") {
+      std::string text(b.begin(), b.end()), stripped;
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        std::size_t blank = text.find(' ', at);
+        stripped += text.substr(blank, end - blank + 1);
+        at = end + 1;
+      }
+      b.assign(stripped.begin(), stripped.end());
+    }
+    files[name] = b;
+  }
+  return files;
+}
+
+std::string Describe(const Files& files) {
+  std::string out;
+  for (const auto& [name, bytes] : files)
+    out += " " + name + "(" + std::to_string(bytes.size()) + ")";
+  return out;
+}
+
+// Runs the scenario, crashing after operation `n` (never, for -1).
+void RunCrashingAt(const Scenario& s, Harness& h, int n) {
+  s.setup(h);
+  int seen = 0;
+  h.fs.before_op = [&](FsOp, const std::string&) {
+    if (n >= 0 && seen++ == n) throw Crash{};
+    return 0;
+  };
+  try {
+    RunToEnd([&] { s.run(h); });
+  } catch (const Crash&) {
+  } catch (const OutOfKeys&) {
+  }
+  h.fs.before_op = nullptr;
+  h.fs.Crash();
+}
+
+// Carries the plan out as --recover does, crashing after operation
+// `crash_at` of it (never, for -1). Returns what went wrong, "" if nothing.
+std::string Recover(Harness& h, int crash_at, int* ops = nullptr) {
+  RecoveryPlan plan = PlanRecovery(h.fs);
+  if (!plan.refusals.empty()) return "refused: " + plan.refusals[0];
+  int seen = 0;
+  h.fs.before_op = [&](FsOp, const std::string&) {
+    if (crash_at >= 0 && seen == crash_at) throw Crash{};
+    ++seen;
+    return 0;
+  };
+  std::string problem;
+  try {
+    ProgramEnd end = RunToEnd([&] {
+      for (const RecoveryStep& step : plan.steps) step.run(*h.state);
+    });
+    if (end.code != -1) problem = "stopped: " + end.message + " " + end.diagnostic;
+  } catch (const Crash&) {
+    h.fs.before_op = nullptr;
+    h.fs.Crash();
+  }
+  h.fs.before_op = nullptr;
+  if (ops) *ops = seen;
+  return problem;
+}
+
+struct Ends {
+  Files before, after;
+  int ops = 0;
+};
+
+Ends EndsOf(const Scenario& s) {
+  Ends e;
+  Harness before(s.with_terminal, s.args);
+  s.setup(before);
+  e.before = BoardOf(before.fs);
+  Harness after(s.with_terminal, s.args);
+  int ops = 0;
+  s.setup(after);
+  after.fs.before_op = [&](FsOp, const std::string&) { return ++ops, 0; };
+  RunToEnd([&] { s.run(after); });
+  after.fs.before_op = nullptr;
+  e.after = BoardOf(after.fs);
+  e.ops = ops;
+  return e;
+}
+
+// The board after recovery must be one of the change's two ends: the
+// finished one whenever the intent was on disk.
+std::string Judge(const Ends& e, const Files& got, bool intent) {
+  if (got == e.after) return "";
+  if (got == e.before && !intent) return "";
+  return std::string(intent ? "not finished:" : "neither end:") + Describe(got) + " want" +
+         Describe(e.after);
+}
+
+std::vector<Scenario> AllScenarios() {
+  std::vector<Scenario> all = ConsoleCommandScenarios();
+  all.push_back(EventScenario());
+  return all;
+}
+
+TEST(Recover, AfterACrashAtEveryPointTheBoardIsAsAfterTheChange) {
+  int finished = 0;
+  for (const Scenario& s : AllScenarios()) {
+    const Ends ends = EndsOf(s);
+    for (int n = 0; n <= ends.ops; ++n) {
+      Harness h(s.with_terminal, s.args);
+      RunCrashingAt(s, h, n);
+      const bool intent = h.fs.Has("TWINTENT.JVB");
+      std::string where = s.name + ", crash after operation " + std::to_string(n) + ": ";
+      std::string problem = Recover(h, -1);
+      if (problem.empty()) problem = Judge(ends, BoardOf(h.fs), intent);
+      EXPECT_EQ(problem, "") << where;
+      finished += intent;
+      // Nothing is left to do.
+      EXPECT_TRUE(PlanRecovery(h.fs).empty()) << where;
+    }
+  }
+  EXPECT_GT(finished, 100) << "the crashes must leave changes to finish";
+}
+
+TEST(Recover, ACrashDuringRecoveryIsRecoveredTheSame) {
+  for (const Scenario& s : AllScenarios()) {
+    const Ends ends = EndsOf(s);
+    for (int n = 0; n <= ends.ops; n += 3) {
+      // How long the recovery from this crash point is.
+      int recovery_ops = 0;
+      {
+        Harness h(s.with_terminal, s.args);
+        RunCrashingAt(s, h, n);
+        Recover(h, -1, &recovery_ops);
+      }
+      for (int m = 0; m < recovery_ops; ++m) {
+        Harness h(s.with_terminal, s.args);
+        RunCrashingAt(s, h, n);
+        const bool intent = h.fs.Has("TWINTENT.JVB");
+        std::string where = s.name + ", crash after operation " + std::to_string(n) +
+                            ", then after operation " + std::to_string(m) + " of recovery: ";
+        std::string problem = Recover(h, m);
+        if (problem.empty()) problem = Recover(h, -1);
+        if (problem.empty()) problem = Judge(ends, BoardOf(h.fs), intent);
+        EXPECT_EQ(problem, "") << where;
+      }
+    }
+  }
+}
+
+// What --check prints is the plan --recover then carries out, step by
+// step, and --check then finds no plan left.
+TEST(Recover, CheckPrintsThePlanThatRecoverCarriesOut) {
+  const Scenario s = ConsoleCommandScenarios()[0];
+  const Ends ends = EndsOf(s);
+  int shown = 0;
+  for (int n = 0; n <= ends.ops; ++n) {
+    Harness h(s.with_terminal, s.args);
+    RunCrashingAt(s, h, n);
+    RecoveryPlan plan = PlanRecovery(h.fs);
+    if (plan.steps.empty()) continue;
+    OptionResult check = RunOption(RunCheck, {}, h.fs);
+    OptionResult recover = RunOption(RunRecover, {}, h.fs);
+    EXPECT_EQ(check.code, 1);
+    EXPECT_EQ(recover.code, 0) << recover.out;
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+      std::string line = std::to_string(i + 1) + ". " + plan.steps[i].text + "\n";
+      EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+      EXPECT_NE(recover.out.find(line), std::string::npos) << recover.out;
+      ++shown;
+    }
+    EXPECT_EQ(RunOption(RunCheck, {}, h.fs).out.find("twrgstr --recover"), std::string::npos);
+  }
+  EXPECT_GT(shown, 20);
+}
+
+// Leftovers that no intent explains are never touched.
+TEST(Recover, ABoardThatMatchesNoIntentIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::map<std::string, Bytes> extra;
+  } cases[] = {
+      {"a user backup without an intent", {{"TWUSERS.JVB", UserBytes({MakeUser("Ann")})}}},
+      {"a register backup without an intent",
+       {{"REGISTER.JVB", RegisterBytes({MakeEntry("Ann", 1)})}}},
+      {"a register under the list's name, not made from it",
+       {{"TWRUNOUT.JVB", RegisterBytes({MakeEntry("Zed", 9)})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.SetUsers({MakeUser("Ann", 50, Stamp(2026, 1, 1))});
+    h.SetRegister({MakeEntry("Ann", 1)});
+    for (const auto& [name, bytes] : c.extra) h.fs.Put(name, bytes);
+    const Files before = BoardOf(h.fs);
+    OptionResult r = RunOption(RunRecover, {}, h.fs);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
+    EXPECT_EQ(BoardOf(h.fs), before);
+  }
+}
+
+}  // namespace
+}  // namespace tw
