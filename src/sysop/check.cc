@@ -10,7 +10,9 @@
 #include <optional>
 #include <set>
 
+#include "data/board_files.h"
 #include "data/cp437.h"
+#include "data/datetime.h"
 #include "data/records.h"
 #include "sysop/forecast.h"
 #include "sysop/recover.h"
@@ -331,16 +333,97 @@ void CheckKind(const BoardFile& f, std::vector<Finding>* out) {
                   "file itself in its place"});
 }
 
+// A work name that is no regular file stops the change that makes it.
+void CheckWorkKinds(FileSystem& fs, std::vector<Finding>* out) {
+  for (const BoardFileInfo& info : BoardFiles()) {
+    if (info.kind != BoardFileKind::kWork && info.name != std::string(kChangeLogName)) continue;
+    std::string path = info.name;
+    if (ResolveName(fs, info.name, &path) != 0) continue;
+    FileKind kind = fs.KindOf(path);
+    if (kind == FileKind::kNone || kind == FileKind::kRegular) continue;
+    out->push_back({path + " " + KindText(kind),
+                    "the program makes or writes this name itself and refuses anything but a "
+                    "file of its own there (runtime error 005); remove it: rm -r " +
+                        Quote(path)});
+  }
+}
+
+bool Torn(const BoardFile& f, std::size_t size) { return f.bytes && f.bytes->size() % size != 0; }
+
+// A torn live file is one finding, whatever follows from it, with the
+// copy to take: the start-up copy of the user file, or the register's
+// whole records.
 void CheckTorn(const BoardFile& f, std::size_t size, std::vector<Finding>* out) {
-  if (!f.bytes || f.bytes->size() % size == 0) return;
+  if (!Torn(f, size)) return;
+  const std::size_t whole = f.bytes->size() / size * size;
+  std::string step =
+      "the console and the expiry run stop with runtime error 100 at its last record; ";
+  if (size == kUserRecordSize) {
+    step += std::string(kStartCopy) +
+            " holds the user file as at the last start of twrgstr: " + "cp " + kStartCopy + " " +
+            Quote(f.path) + " (changes made since are lost)";
+  } else {
+    step += "keep its " + std::to_string(whole / size) + " whole entries: truncate -s " +
+            std::to_string(whole) + " " + Quote(f.path) + " (the torn one is lost)";
+  }
   out->push_back({f.path + " is " + std::to_string(f.bytes->size()) +
                       " bytes, not a whole number of " + std::to_string(size) + "-byte records",
-                  "the console and the expiry run stop with runtime error 100 at its last "
-                  "record; restore it from a backup"});
+                  step});
+}
+
+// Up to ten user numbers, then how many more.
+std::string NumberList(const std::vector<std::size_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size() && i < 10; ++i) {
+    text += (i ? ", " : "") + std::to_string(numbers[i]);
+  }
+  if (numbers.size() > 10) text += " and " + std::to_string(numbers.size() - 10) + " more";
+  return text;
+}
+
+bool PossibleDate(std::int32_t stamp) {
+  DATETIME d = Unpack(stamp);
+  return d.MONTH >= 1 && d.MONTH <= 12 && d.DAY >= 1 && d.DAY <= 31;
+}
+
+// Subscriptions that no run will ever end: a start date with no entry
+// for the name, and entries whose users have no start date or one that
+// is no calendar day.
+void CheckSubscriptions(const std::vector<USERS>& users, const std::vector<REGISTRATION>& entries,
+                        std::vector<Finding>* out) {
+  std::set<std::string> entered;
+  for (const auto& e : entries) entered.insert(e.USERNAME.str());
+  std::vector<std::size_t> dated, undated, impossible;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const USERS& u = users[i];
+    const bool entry = entered.count(u.USERNAME.str()) != 0;
+    if (!entry && u.SUBSCRIPTIONDATE != 0) dated.push_back(i + 1);
+    if (entry && u.SUBSCRIPTIONDATE == 0) undated.push_back(i + 1);
+    if (entry && u.SUBSCRIPTIONDATE != 0 && !PossibleDate(u.SUBSCRIPTIONDATE)) {
+      impossible.push_back(i + 1);
+    }
+  }
+  if (!dated.empty()) {
+    out->push_back({"users with a subscription date but no register entry: " + NumberList(dated),
+                    "no run ever puts them back; subscribe them again, or kill their "
+                    "subscription in the console"});
+  }
+  if (!undated.empty()) {
+    out->push_back({"users with a register entry but no start date: " + NumberList(undated),
+                    "their entries end on a day computed from 1980-00-00: the next run puts "
+                    "them back; subscribe them again to give them a start"});
+  }
+  if (!impossible.empty()) {
+    out->push_back({"users whose start date is no calendar day: " + NumberList(impossible),
+                    "their end and notice dates are computed from it as it stands; subscribe "
+                    "them again to give them a real start"});
+  }
 }
 
 void CheckNames(const Board& b, std::vector<Finding>* out) {
-  if (!b.users.bytes) return;
+  // What follows from a torn or missing file is that file's finding.
+  if (!b.users.bytes || Torn(b.users, kUserRecordSize)) return;
   auto users = DecodeUserFile(*b.users.bytes);
   std::map<std::string, std::vector<std::size_t>> numbers;
   for (std::size_t i = 0; i < users.size(); ++i) numbers[users[i].USERNAME.str()].push_back(i + 1);
@@ -351,7 +434,8 @@ void CheckNames(const Board& b, std::vector<Finding>* out) {
     out->push_back({"the name " + Cp437ToUtf8(name) + " is in several user records (" + which + ")",
                     "each of them takes part in every change of that name's subscription"});
   }
-  if (!b.reg.bytes) return;
+  if (!b.reg.bytes || Torn(b.reg, kRegisterRecordSize)) return;
+  CheckSubscriptions(users, DecodeRegisterFile(*b.reg.bytes), out);
   for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) {
     if (numbers.count(e.USERNAME.str())) continue;
     out->push_back({"the register entry of " + Cp437ToUtf8(e.USERNAME.str()) + " matches no user",
@@ -446,10 +530,10 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   PlanFindings(*cx.fs, &findings, &plan);
   for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
   CheckMissing(b, &findings);
-  for (const BoardFile* f : {&b.users, &b.users_jvb}) CheckTorn(*f, kUserRecordSize, &findings);
-  for (const BoardFile* f : {&b.reg, &b.register_jvb, &b.runout}) {
-    CheckTorn(*f, kRegisterRecordSize, &findings);
-  }
+  // Work files are judged by the plan; only the live ones here.
+  CheckTorn(b.users, kUserRecordSize, &findings);
+  CheckTorn(b.reg, kRegisterRecordSize, &findings);
+  CheckWorkKinds(*cx.fs, &findings);
   CheckNames(b, &findings);
   // A board with a change to finish would only stop the run with 5.
   if (plan.empty()) ForeseeRun(*cx.fs, options, TodayOr(cx, std::nullopt), &findings);

@@ -136,6 +136,7 @@ bool ListOfRegister(const Seen& list, const Seen& reg) {
 // by one, and what its start left is stale. A backup of a record file
 // comes from no change of this program, and is left to the sysop.
 void PlanWithoutIntent(const Board& b, RecoveryPlan* plan) {
+  for (const Seen* f : {&b.start_copy_new, &b.runout, &b.notify}) Readable(*f, &plan->refusals);
   for (const Seen* f : {&b.users_backup, &b.register_backup}) {
     if (f->there()) {
       plan->refusals.push_back(f->path +

@@ -115,6 +115,7 @@ TEST(Check, FindingsAndExitCodes) {
     const char* what;
     std::function<void(MemFileSystem&)> spoil;
     std::string want;  // "" for a healthy board
+    OptionArgs args = {};
   };
   const std::vector<Case> cases = {
       {"healthy", [](MemFileSystem&) {}, ""},
@@ -124,7 +125,16 @@ TEST(Check, FindingsAndExitCodes) {
          b.resize(b.size() + 7);
          fs.Put("TWUSERS.DAT", b);
        },
-       "TWUSERS.DAT is 637 bytes, not a whole number of 315-byte records"},
+       "TWUSERS.DAT is 637 bytes, not a whole number of 315-byte records\n    the console and the "
+       "expiry run stop with runtime error 100 at its last record; USERBACK.JVB holds the user "
+       "file as at the last start of twrgstr: cp USERBACK.JVB TWUSERS.DAT"},
+      {"torn register",
+       [](MemFileSystem& fs) {
+         Bytes b = *fs.Get("REGISTER.DAT");
+         b.resize(b.size() + 5);
+         fs.Put("REGISTER.DAT", b);
+       },
+       "keep its 1 whole entries: truncate -s 36 REGISTER.DAT"},
       {"no register", [](MemFileSystem& fs) { fs.Erase("REGISTER.DAT"); },
        "REGISTER.DAT is missing\n    for a board without subscriptions, make an empty one"},
       {"no warning", [](MemFileSystem& fs) { fs.Erase("WARNING.JVB"); }, "WARNING.JVB is missing"},
@@ -134,24 +144,51 @@ TEST(Check, FindingsAndExitCodes) {
          fs.MakeDir("WARNING.JVB");
        },
        "WARNING.JVB is a directory\n    the console and the expiry run refuse it"},
+      {"a work name that is a directory", [](MemFileSystem& fs) { fs.MakeDir("USERBACK.NEW"); },
+       "USERBACK.NEW is a directory\n    the program makes or writes this name itself"},
       {"entry without a user",
        [](MemFileSystem& fs) { fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Gone", 1)})); },
        "the register entry of Gone matches no user"},
       {"a name twice",
        [](MemFileSystem& fs) {
-         fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann"), MakeUser("Bob"), MakeUser("Ann")}));
+         fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 10, Stamp(2026, 1, 1)), MakeUser("Bob"),
+                                          MakeUser("Ann", 10, Stamp(2026, 1, 1))}));
        },
        "the name Ann is in several user records (1, 3)"},
+      {"a start date without an entry",
+       [](MemFileSystem& fs) {
+         fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 10, Stamp(2026, 1, 1)),
+                                          MakeUser("Bob", 50, Stamp(2026, 2, 1))}));
+       },
+       "users with a subscription date but no register entry: 2"},
+      {"an entry without a start date",
+       [](MemFileSystem& fs) {
+         fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 50), MakeUser("Bob")}));
+       },
+       "users with a register entry but no start date: 1"},
+      {"a start date that is no day",
+       [](MemFileSystem& fs) {
+         fs.Put("TWUSERS.DAT",
+                UserBytes({MakeUser("Ann", 50, Stamp(2026, 13, 1)), MakeUser("Bob")}));
+       },
+       "users whose start date is no calendar day: 1"},
       {"leftover", [](MemFileSystem& fs) { fs.Put("TWNOTIFY.JVB", Bytes{}); },
        "1. rm TWNOTIFY.JVB    # the list of a run that stopped before its first change"},
+      {"tonight's run without its notice directory",
+       [](MemFileSystem& fs) {
+         fs.Put("TWUSERS.DAT",
+                UserBytes({MakeUser("Ann", 50, Stamp(2026, 1, 10)), MakeUser("Bob")}));
+       },
+       "tonight's run (twrgstr /E 10 notices) would stop: Runtime error 003 at ",
+       {"--level", "10", "notices"}},
   };
   for (const Case& c : cases) {
     MemFileSystem fs;
-    fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann"), MakeUser("Bob")}));
+    fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 10, Stamp(2026, 1, 1)), MakeUser("Bob")}));
     fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Ann", 1)}));
     fs.Put("WARNING.JVB", std::string("Renew.\r\n"));
     c.spoil(fs);
-    OptionResult r = RunOption(RunCheck, {}, fs);
+    OptionResult r = RunOption(RunCheck, c.args, fs);
     if (c.want.empty()) {
       EXPECT_EQ(r.code, 0) << c.what << ": " << r.out;
       EXPECT_EQ(r.out, "The board is healthy.\n");
@@ -160,6 +197,20 @@ TEST(Check, FindingsAndExitCodes) {
       EXPECT_NE(r.out.find(c.want), std::string::npos) << c.what << ":\n" << r.out;
     }
   }
+}
+
+// With the run's own arguments and a board it can run on, nothing is
+// foreseen; the same board with the notice directory gone is.
+TEST(Check, ForeseesTheRunOnlyWithTheStopItMeets) {
+  MemFileSystem fs;
+  fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 50, Stamp(2026, 1, 10))}));
+  fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Ann", 1)}));
+  fs.Put("WARNING.JVB", std::string("Renew.\r\n"));
+  fs.MakeDir("notices");
+  EXPECT_EQ(RunOption(RunCheck, {"--level", "10", "notices"}, fs).code, 0);
+  EXPECT_EQ(RunOption(RunCheck, {"--level", "10", "elsewhere"}, fs).code, 1);
+  // Nothing written by either.
+  EXPECT_EQ(fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB"}));
 }
 
 }  // namespace
