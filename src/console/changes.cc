@@ -29,6 +29,14 @@ Intent ConsoleIntent(State& s, IntentKind kind, const std::string& name, std::in
   return intent;
 }
 
+void ReadFirstOfName(State& s, Loc loc) {
+  s.F.Reset(loc);
+  do {
+    s.F.Read(s.TWUSERS, loc, 1);
+  } while (!SameName(s.TWUSERS.USERNAME, s.USERNAME));
+  s.F.Close(loc, 2);
+}
+
 REGISTRATION NewEntry(const Intent& intent) {
   REGISTRATION entry;
   entry.USERNAME.assign(intent.name);
@@ -59,7 +67,8 @@ std::unique_ptr<RecordEdit<REGISTRATION>> RegisterEdit(const Intent& i) {
 }  // namespace
 
 void ChangeUsers(State& s, const Intent& intent, Loc loc) {
-  ChangeLog log(*s.clock, IntentKindName(intent.kind), intent.kind == IntentKind::kKill ? -1 : intent.years);
+  ChangeLog log(*s.clock, IntentKindName(intent.kind),
+                intent.kind == IntentKind::kKill ? -1 : intent.years);
   ReplaceHooks<USERS> hooks;
   hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
     log.Saw(before, after, action == EditAction::kChange);

@@ -23,6 +23,11 @@ void ChangeUsers(State& s, const Intent& intent, Loc loc = Loc::current());
 // entries, kill drops them.
 void ChangeRegister(State& s, const Intent& intent, Loc loc = Loc::current());
 
+// TWUSERS becomes the first user record of USERNAME, to show after a
+// change. It is there, as every record was written back (a file changed
+// meanwhile ends in runtime error 100).
+void ReadFirstOfName(State& s, Loc loc = Loc::current());
+
 // The register entry a subscribe or change puts in front.
 REGISTRATION NewEntry(const Intent& intent);
 

@@ -25,12 +25,7 @@ void KILLSUB(State& s) {
   ChangeRegister(s, intent);
   ChangeUsers(s, intent);
   ClearIntent(*s.fs);
-  // The first record of the name, which the rewrite has just written.
-  s.F.Reset();
-  do {
-    s.F.Read(s.TWUSERS);
-  } while (!SameName(s.TWUSERS.USERNAME, s.USERNAME));
-  s.F.Close();
+  ReadFirstOfName(s);
 }
 
 }  // namespace tw

@@ -62,13 +62,7 @@ void Subscribe(State& s, Mode mode) {
     ChangeRegister(s, intent);
   }
   ClearIntent(*s.fs);
-  // The first record of the name; it is there, as every record was
-  // written back (a file changed meanwhile ends in runtime error 100).
-  s.F.Reset();
-  do {
-    s.F.Read(s.TWUSERS);
-  } while (!SameName(s.TWUSERS.USERNAME, s.USERNAME));
-  s.F.Close();
+  ReadFirstOfName(s);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ void EraseLists(State& s) {
     std::string disk;
     if (ResolveName(*s.fs, list->name(), &disk) == 0) (void)s.fs->Erase(disk);
   }
+  // For good: a list back after a power cut would stop the next run.
+  (void)s.fs->SyncDir("");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "data/board_files.h"
 #include "data/cp437.h"
 #include "data/datetime.h"
+#include "data/record_edits.h"
 #include "data/records.h"
 #include "sysop/forecast.h"
 #include "sysop/recover.h"
@@ -100,43 +101,27 @@ Leftover JudgeUserBackup(const Board& b) {
 // --- the register: the event drops or marks the entries of names, the
 // console puts a new entry in front and may drop the user's old ones.
 
-bool Same(const REGISTRATION& a, const REGISTRATION& b, bool ignore_notified = false) {
-  return a.USERNAME.bytes == b.USERNAME.bytes && a.SUBSCRIPTION == b.SUBSCRIPTION &&
-         a.NEWLEVEL == b.NEWLEVEL && (ignore_notified || a.NOTIFIED == b.NOTIFIED);
-}
-
-Entries Drop(const Entries& from, const std::set<std::string>& names) {
-  Entries out;
-  for (const auto& e : from) {
-    if (!names.count(e.USERNAME.str())) out.push_back(e);
-  }
-  return out;
-}
-
-Entries Mark(Entries from, const std::set<std::string>& names) {
-  for (auto& e : from) {
-    if (names.count(e.USERNAME.str())) e.NOTIFIED = 1;
-  }
-  return from;
-}
+// What the passes and the console make of a register: their own edits.
+Entries Drop(const Entries& from, const Names& names) { return Edited(DropEntries(names), from); }
+Entries Mark(const Entries& from, const Names& names) { return Edited(MarkEntries(names), from); }
 
 // `part` is the start of `whole` (equal when `proper` is false).
 bool StartOf(const Entries& part, const Entries& whole, bool proper) {
   if (part.size() > whole.size() || (proper && part.size() == whole.size())) return false;
   for (std::size_t i = 0; i < part.size(); ++i) {
-    if (!Same(part[i], whole[i])) return false;
+    if (!SameEntry(part[i], whole[i])) return false;
   }
   return true;
 }
 
-std::set<std::string> Names(const Entries& entries) {
+std::set<std::string> NamesIn(const Entries& entries) {
   std::set<std::string> names;
   for (const auto& e : entries) names.insert(e.USERNAME.str());
   return names;
 }
 
-std::set<std::string> Names(const std::optional<Bytes>& list) {
-  return list ? Names(DecodeRegisterFile(*list)) : std::set<std::string>{};
+std::set<std::string> NamesIn(const std::optional<Bytes>& list) {
+  return list ? NamesIn(DecodeRegisterFile(*list)) : std::set<std::string>{};
 }
 
 // Whether the live file is a finished result, or the start of one cut
@@ -155,9 +140,9 @@ struct Fit {
 // (a run that does a whole list at once) of every name on it. Without
 // names on the lists any name of the backup may have been the pass's.
 Fit EventFit(const Board& b, const Entries& backup, const Entries& live, bool torn) {
-  std::set<std::string> runout = Names(b.runout.bytes), notify = Names(b.notify.bytes);
+  std::set<std::string> runout = NamesIn(b.runout.bytes), notify = NamesIn(b.notify.bytes);
   // The lists are never synced: after a crash they may be empty.
-  if (runout.empty() && notify.empty()) runout = notify = Names(backup);
+  if (runout.empty() && notify.empty()) runout = notify = NamesIn(backup);
   // The user rewrite comes before both passes and clears the start of
   // every user of a run-out name, so a name whose users still have a
   // start was not purged, and one whose users have none was not marked
@@ -174,7 +159,7 @@ Fit EventFit(const Board& b, const Entries& backup, const Entries& live, bool to
   Fit fit;
   fit.Try(live, torn, Drop(backup, runout));
   fit.Try(live, torn, Mark(backup, notify));
-  std::set<std::string> present = Names(backup);
+  std::set<std::string> present = NamesIn(backup);
   for (const std::string& n : runout) {
     if (could_drop(n)) fit.Try(live, torn, present.count(n) ? Drop(backup, {n}) : backup);
   }
@@ -222,7 +207,7 @@ Leftover JudgeRegisterBackup(const Board& b) {
 bool Within(const Entries& part, const Entries& whole) {
   std::size_t j = 0;
   for (const auto& e : whole) {
-    while (j < part.size() && Same(part[j], e)) ++j;
+    while (j < part.size() && SameEntry(part[j], e)) ++j;
   }
   return j == part.size();
 }
@@ -239,7 +224,7 @@ Fit ConsoleFit(const Entries& backup, const Entries& live, bool torn) {
   } else {
     fit.cut_short = !backup.empty();
   }
-  for (const std::string& n : Names(backup)) fit.Try(live, torn, Drop(backup, {n}));
+  for (const std::string& n : NamesIn(backup)) fit.Try(live, torn, Drop(backup, {n}));
   return fit;
 }
 
@@ -263,7 +248,7 @@ Leftover JudgeRunOut(const Board& b) {
   // Every entry still in the register: a list made before the purge.
   if (!torn && Within(backup, live)) fit.finished = true;
   // None of its names left: a list whose purge was done.
-  std::set<std::string> names = Names(backup);
+  std::set<std::string> names = NamesIn(backup);
   bool any = false;
   for (const auto& e : live) any = any || names.count(e.USERNAME.str()) != 0;
   if (!torn && !any && !b.register_jvb.bytes) fit.finished = true;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "support/sweep_scenarios.h"
 #include "sysop/check.h"
 #include "sysop/sysop_fixture.h"
@@ -118,9 +120,29 @@ std::string Judge(const Ends& e, const Files& got, bool intent) {
          Describe(e.after);
 }
 
+// The same run on a board that spells its files in lower case: the
+// finished board must keep the spelling.
+Scenario LowerCase(Scenario s) {
+  s.name += " (lower case)";
+  auto setup = s.setup;
+  s.setup = [setup](Harness& h) {
+    setup(h);
+    for (const char* name : {"TWUSERS.DAT", "REGISTER.DAT"}) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      h.fs.Put(lower, *h.fs.Get(name));
+      h.fs.Erase(name);
+    }
+    h.fs.SyncDir("");
+  };
+  return s;
+}
+
 std::vector<Scenario> AllScenarios() {
   std::vector<Scenario> all = ConsoleCommandScenarios();
   all.push_back(EventScenario());
+  const std::size_t n = all.size();
+  for (std::size_t i = 0; i < n; ++i) all.push_back(LowerCase(all[i]));
   return all;
 }
 
