@@ -12,10 +12,11 @@
 #include "data/clock.h"
 #include "data/file_system.h"
 #include "data/runtime_error.h"
-#include "frame/console.h"
+#include "entry/twrgstr.h"
 #include "frame/startup.h"
 #include "frame/state.h"
-#include "frame/terminal.h"
+#include "screen/console.h"
+#include "screen/terminal.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The sysop console: user 1 on screen, then single-key commands until the
 // sysop confirms the exit.
+#include "console/local.h"
+
 #include "console/commands.h"
 #include "console/panels.h"
 #include "data/number.h"
@@ -48,6 +50,14 @@ void EXITROUTINE(State& s) {
     if (s.SELECTION == 'Y') EndProgram(0);
     if (s.SELECTION == 'N') return;
   }
+}
+
+void ConsoleMode(State& s) {
+  {
+    BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "copy the user file"));
+    STARTUP(s);
+  }
+  LOCAL(s);
 }
 
 void LOCAL(State& s) {

@@ -5,6 +5,13 @@
 
 namespace tw {
 
+void EventMode(State& s) {
+  // The whole run, start-up copy included, is one change of the board.
+  BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "run the expiry event"));
+  STARTUP(s);
+  EVENT(s);
+}
+
 void EVENT(State& s) {
   SCANEXPIRY(s);
   PREFLIGHT(s);

@@ -1,5 +1,5 @@
-// The expiry run, phase by phase. EVENT (frame/startup.h) runs the
-// phases in this order, always all of them; they hand over only through
+// The expiry run, phase by phase. EVENT runs the phases in this order,
+// always all of them; they hand over only through
 // the run-out list TWRUNOUT.JVB, the notify list TWNOTIFY.JVB and
 // NEWSECLEVELI.
 #pragma once
@@ -13,6 +13,11 @@
 #include "frame/state.h"
 
 namespace tw {
+
+// The whole mode: under the lock among runs, the start-up, then EVENT.
+void EventMode(State& s);
+// The run after start-up: every phase below, in order.
+void EVENT(State& s);
 
 // 1. Reads the level, announces the run and fills both lists from the
 // register and the user file. Leaves the run-out list open for reading.

@@ -1,5 +1,7 @@
 #include "frame/startup.h"
 
+#include "data/board_files.h"
+
 namespace tw {
 
 std::string CommandTail(const std::vector<std::string>& argv_after_name) {
@@ -34,11 +36,11 @@ void STARTUP(State& s) {
   s.con.TextBackground(0);
   s.con.TextColor(15);
   s.con.ClrScr();
-  s.F.Bind("TWUSERS.DAT");
+  s.F.Bind(kUserFile);
   // The copy is made under a name of its own and takes the place of the
   // last one only when it is whole and on disk: a start that fails on a
   // torn user file keeps the copy from the last good start.
-  s.H.Bind("USERBACK.NEW");
+  s.H.Bind(kStartCopyNew);
   s.F.Reset();
   s.H.Rewrite();
   // The copy treats a record as 315 opaque bytes.
@@ -50,26 +52,11 @@ void STARTUP(State& s) {
   }
   s.F.Close();
   s.H.Commit();
-  s.H.RenameOver("USERBACK.JVB");
-  s.G.Bind("REGISTER.DAT");
-  s.H.Bind("TWUSERS.JVB");
-  s.I.Bind("TWRUNOUT.JVB");
-  s.J.Bind("TWNOTIFY.JVB");
-}
-
-void TWRGSTR(State& s) {
-  if (IsEventMode(s.args)) {
-    // The whole run, start-up copy included, is one change of the board.
-    BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "run the expiry event"));
-    STARTUP(s);
-    EVENT(s);
-    return;
-  }
-  {
-    BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "copy the user file"));
-    STARTUP(s);
-  }
-  LOCAL(s);
+  s.H.RenameOver(kStartCopy);
+  s.G.Bind(kRegisterFile);
+  s.H.Bind(kUserBackup);
+  s.I.Bind(kRunOutFile);
+  s.J.Bind(kNotifyFile);
 }
 
 }  // namespace tw

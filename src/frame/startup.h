@@ -1,5 +1,5 @@
-// The entry: console set-up, the start-up copy of the user file, the
-// handle bindings and the choice of mode.
+// The start-up both modes begin with: colours, the start-up copy of the
+// user file and the handle bindings; and how the command line is read.
 #pragma once
 
 #include <string>
@@ -20,14 +20,5 @@ bool IsEventMode(const std::vector<std::string>& args);
 
 // Start-up steps 2 to 7: colours, clear, USERBACK.JVB, bindings.
 void STARTUP(State& s);
-
-// The whole program after the console exists: start-up, then exactly one
-// mode. Returns only when event mode has finished (exit code 0 follows);
-// console mode ends the process itself.
-void TWRGSTR(State& s);
-
-// The two modes; each lives in its own subsystem.
-void LOCAL(State& s);
-void EVENT(State& s);
 
 }  // namespace tw

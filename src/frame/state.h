@@ -14,7 +14,7 @@
 #include "data/guards.h"
 #include "data/record_file.h"
 #include "data/records.h"
-#include "frame/console.h"
+#include "screen/console.h"
 
 namespace tw {
 

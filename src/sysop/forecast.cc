@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "data/runtime_error.h"
-#include "frame/console.h"
+#include "event/event.h"
 #include "frame/startup.h"
 #include "frame/state.h"
+#include "screen/console.h"
 
 namespace tw {
 namespace {
@@ -60,7 +61,7 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   EndHandler previous = SetEndHandler(ThrowEnd);
   SetDiagnostic("");
   try {
-    TWRGSTR(state);
+    EventMode(state);
   } catch (const RunEnded& end) {
     run.code = end.code;
     run.error = end.message;

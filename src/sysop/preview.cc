@@ -8,8 +8,8 @@
 #include "data/cp437.h"
 #include "data/number.h"
 #include "data/runtime_error.h"
-#include "frame/console.h"
 #include "frame/startup.h"
+#include "screen/console.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {

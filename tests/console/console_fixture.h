@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/commands.h"
+#include "console/local.h"
 #include "frame/startup.h"
 #include "support/fixtures.h"
 #include "support/program_end.h"
@@ -67,7 +68,8 @@ inline std::string DiagnosticOf(const std::string& what) {
       {"user file gone", "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.DAT does not exist"},
       {"leftover TWRUNOUT.JVB",
        "cannot rename REGISTER.DAT to TWRUNOUT.JVB: TWRUNOUT.JVB exists; it is a backup left by "
-       "an interrupted change: run twrgstr --check to see the plan and twrgstr --recover to carry it "
+       "an interrupted change: run twrgstr --check to see the plan and twrgstr --recover to carry "
+       "it "
        "out (man twrgstr, RECOVERY)"},
       {"leftover TWUSERS.JVB", "cannot rename TWUSERS.DAT to TWUSERS.JVB: TWUSERS.JVB exists; it"},
       {"leftover twusers.jvb", "cannot rename TWUSERS.DAT to twusers.jvb: twusers.jvb exists; it"},

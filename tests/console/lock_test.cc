@@ -2,6 +2,7 @@
 // run, says so, touches no file until the lock is its own, and the break
 // key still ends it; reads take the lock shared, changes exclusive.
 #include "console/console_fixture.h"
+#include "entry/twrgstr.h"
 
 namespace tw {
 namespace {

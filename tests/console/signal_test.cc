@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "console/console_fixture.h"
-#include "frame/signals.h"
+#include "screen/signals.h"
 
 namespace tw {
 namespace {

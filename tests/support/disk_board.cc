@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "entry/twrgstr.h"
 #include "frame/startup.h"
 
 namespace tw {

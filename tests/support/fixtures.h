@@ -8,8 +8,8 @@
 
 #include "data/clock.h"
 #include "data/records.h"
-#include "frame/console.h"
 #include "frame/state.h"
+#include "screen/console.h"
 #include "support/headless_terminal.h"
 #include "support/mem_file_system.h"
 

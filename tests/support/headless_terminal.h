@@ -5,7 +5,7 @@
 #include <deque>
 #include <string_view>
 
-#include "frame/terminal.h"
+#include "screen/terminal.h"
 
 namespace tw {
 

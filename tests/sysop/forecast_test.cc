@@ -18,6 +18,7 @@
 
 #include "data/overlay_file_system.h"
 #include "data/runtime_error.h"
+#include "entry/twrgstr.h"
 #include "frame/startup.h"
 #include "support/disk_board.h"
 

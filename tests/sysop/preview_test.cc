@@ -8,6 +8,7 @@
 #include <random>
 
 #include "data/overlay_file_system.h"
+#include "entry/twrgstr.h"
 #include "frame/startup.h"
 #include "support/program_end.h"
 #include "sysop/sysop_fixture.h"

@@ -1,10 +1,10 @@
-#include "frame/console.h"
+#include "screen/console.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include "frame/signals.h"
+#include "screen/signals.h"
 #include "support/headless_terminal.h"
 #include "support/program_end.h"
 

@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "data/cp437.h"
-#include "frame/screen.h"
-#include "frame/terminal.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
 
 namespace tw {
 namespace {

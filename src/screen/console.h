@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/screen.h"
-#include "frame/terminal.h"
+#include "screen/screen.h"
+#include "screen/terminal.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "frame/signals.h"
+#include "screen/signals.h"
 
 #include <csignal>
 #include <initializer_list>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/screen.h"
+#include "screen/screen.h"
 
 namespace tw {
 

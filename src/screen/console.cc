@@ -1,4 +1,4 @@
-#include "frame/console.h"
+#include "screen/console.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "data/cp437.h"
 #include "data/number.h"
 #include "data/runtime_error.h"
-#include "frame/signals.h"
+#include "screen/signals.h"
 
 namespace tw {
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/screen.h"
+#include "screen/screen.h"
 
 namespace tw {
 
