@@ -28,10 +28,11 @@ changes or locks any file):
         given): its console lines, the users put back, the entries dropped and
         marked, the notice files written, and the runtime error it would meet.
         The real expiry run, with every write kept in memory.
-  --check
-        the health of the board: leftover work files with the step that
-        recovers from each, torn record files, a missing REGISTER.DAT or
-        WARNING.JVB, entries without a user, names in several user records.
+  --check [--level N] [DIR]
+        the health of the board: the plan --recover would carry out after an
+        interrupted change, torn record files, a missing REGISTER.DAT or
+        WARNING.JVB, entries without a user, names in several user records,
+        and where tonight's "/E N DIR" would stop.
   --recover
         finishes the change that was interrupted, from its intent TWINTENT.JVB
         and what the files hold: prints what it found, then each step as it
