@@ -13,10 +13,10 @@ constexpr const char* kHelp = R"(Usage:
   twrgstr                      the sysop console on the board in this directory
   twrgstr /E LEVEL DIR         the expiry run: users whose subscription ended go
                                back to LEVEL, renewal notices go to DIR\N.BBS
-  twrgstr --OPTION ...         a view for the sysop (below); reads, never writes
+  twrgstr --OPTION ...         a sysop option (below); only --recover writes
 
-Options (run in the board directory; none of them creates, changes or locks
-any file):
+Options (run in the board directory; none of them but --recover creates,
+changes or locks any file):
   --report [--csv | --json] [--date YYYY-MM-DD]
         every subscription: user number, name, level, start, years, end,
         notice date, days left, notified, status (active, notice due, ended,
@@ -28,10 +28,16 @@ any file):
         given): its console lines, the users put back, the entries dropped and
         marked, the notice files written, and the runtime error it would meet.
         The real expiry run, with every write kept in memory.
-  --check
-        the health of the board: leftover work files with the step that
-        recovers from each, torn record files, a missing REGISTER.DAT or
-        WARNING.JVB, entries without a user, names in several user records.
+  --check [--level N] [DIR]
+        the health of the board: the plan --recover would carry out after an
+        interrupted change, torn record files, a missing REGISTER.DAT or
+        WARNING.JVB, entries without a user, names in several user records,
+        and where tonight's "/E N DIR" would stop.
+  --recover
+        finishes the change that was interrupted, from its intent TWINTENT.JVB
+        and what the files hold: prints what it found, then each step as it
+        carries it out (a backup put back, a rewrite still to do, the intent
+        removed). Takes the lock among runs; every step is safe to repeat.
   --log [N]
         the last N lines of the change log TWRGSTR.LOG (all by default): one
         line for each user record that subscribe, change, kill or the expiry
@@ -43,17 +49,18 @@ Files (in the board directory, names matched ignoring case):
   REGISTER.DAT  the subscription register; must exist (may be empty)
   WARNING.JVB   the renewal notice text
   USERBACK.JVB  copy of the user file, made at every start of console or run
-  TWUSERS.JVB, REGISTER.JVB, TWRUNOUT.JVB, TWNOTIFY.JVB
+  TWINTENT.JVB, TWUSERS.JVB, REGISTER.JVB, TWRUNOUT.JVB, TWNOTIFY.JVB
                 work files, present only while a change is under way; a
                 leftover one stops later changes with runtime error 005
-                (--check says how to recover)
+                (--check shows the plan, --recover carries it out)
   TWRGSTR.LOG   one line for every change the console or the run made
 
 Exit codes:
-  0    done (--check: the board is healthy)
-  1    --check: something needs the sysop; the console: no usable terminal
+  0    done (--check: the board is healthy; --recover: the board is whole)
+  1    --check: something needs the sysop; --recover: the board cannot be
+       judged (nothing touched); the console: no usable terminal
   2    an option could not run (the line on standard error says why)
-  2-162  the console and the run: the runtime error number after
+  2-162  the console, the run, --recover: the runtime error number after
        "Runtime error NNN at XXXX:XXXX." (2 file not found, 3 path not found,
        5 access denied, 100 read past the end, 101 disk full)
   255  the console was ended with Ctrl-C
