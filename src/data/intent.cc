@@ -95,7 +95,7 @@ const char* IntentKindName(IntentKind kind) {
 }
 
 Fingerprint FingerprintOf(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t h = 1469598103934665603ull;
+  std::uint64_t h = 14695981039346656037ull;
   for (std::size_t i = 0; i < size; ++i) {
     h ^= data[i];
     h *= 1099511628211ull;

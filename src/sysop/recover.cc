@@ -194,7 +194,7 @@ void PlanUsers(const Board& b, const std::string& what, std::function<void(State
   if (UsersDone(b)) {
     if (b.users_backup.there()) {
       plan->steps.push_back(
-          Remove(b.users_backup.path, "the user file holds " + what + ", logged"));
+          Remove(b.users_backup.path, "the user file holds this change: " + what));
     }
     return;
   }
