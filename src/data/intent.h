@@ -15,6 +15,7 @@
 #include <source_location>
 #include <string>
 
+#include "data/board_files.h"
 #include "data/datetime.h"
 #include "data/file_system.h"
 
@@ -48,8 +49,8 @@ struct Intent {
   std::uint64_t log_size = 0;
   // The spellings of the user file and the register on disk: recovery
   // puts a backup back under them.
-  std::string users_file = "TWUSERS.DAT";
-  std::string register_file = "REGISTER.DAT";
+  std::string users_file = kUserFile;
+  std::string register_file = kRegisterFile;
   // The register before a console change: it tells whether the rewrite of
   // the register is still to come.
   Fingerprint register_before;

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <vector>
 
+#include "data/board_files.h"
+
 namespace tw {
 
 std::string HostName(std::string_view dos_name) {
@@ -247,10 +249,8 @@ namespace {
 // A work file under a backup name is what an interrupted change leaves.
 bool IsBackupName(const std::string& name) {
   const std::string base = BaseName(name);
-  for (const char* backup : {"TWUSERS.JVB", "TWRUNOUT.JVB", "REGISTER.JVB"}) {
-    if (EqualIgnoringCase(base, backup)) return true;
-  }
-  return false;
+  const BoardFileInfo* f = FindBoardFile(base);
+  return f && f->kind == BoardFileKind::kWork && f->live && f->live != std::string(kStartCopy);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void RefuseLeftoverRegisterBackup(State& s) {
     RuntimeError(5, Place::Here(),
                  "cannot create the run-out list " + s.I.name() + ": " + s.I.name() +
                      " is not empty; it may be the register's backup left by an interrupted "
-                     "change: " + kRecoveryAdvice);
+                     "change: " +
+                     kRecoveryAdvice);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "data/board_files.h"
 #include "data/change_log.h"
 #include "data/guards.h"
 #include "event/event.h"
@@ -32,15 +33,15 @@ void PREFLIGHT(State& s) {
   AtStop erase_lists([&s] { EraseLists(s); });
   // In the order the passes would meet them: user rewrite, purge, notice
   // pass, marking pass.
-  if (run_out) RequireReplaceable(*s.fs, "TWUSERS.DAT", "TWUSERS.JVB");
+  if (run_out) RequireReplaceable(*s.fs, kUserFile, kUserBackup);
   // The users put back are logged right after their rewrite.
   if (run_out) RequireAppendable(*s.fs, kChangeLogName);
-  if (run_out) RequireReplaceable(*s.fs, "REGISTER.DAT", "REGISTER.JVB");
+  if (run_out) RequireReplaceable(*s.fs, kRegisterFile, kRegisterBackup);
   // Every element of the notify list matched a user in the scan, and the
   // text is read at the first of them.
-  if (notify) RequirePresent(*s.fs, "WARNING.JVB");
+  if (notify) RequirePresent(*s.fs, kWarningFile);
   if (due) RequireDirectory(*s.fs, s.ParamStr(3));
-  if (notify) RequireReplaceable(*s.fs, "REGISTER.DAT", "REGISTER.JVB");
+  if (notify) RequireReplaceable(*s.fs, kRegisterFile, kRegisterBackup);
 }
 
 }  // namespace tw

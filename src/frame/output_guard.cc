@@ -14,10 +14,7 @@ const char* StreamName(int fd) {
   return fd == STDERR_FILENO ? "standard error" : "standard output";
 }
 
-bool IsBoardName(const std::string& name) {
-  return std::any_of(std::begin(kBoardFileNames), std::end(kBoardFileNames),
-                     [&](const char* board) { return EqualIgnoringCase(name, board); });
-}
+bool IsBoardName(const std::string& name) { return FindBoardFile(name) != nullptr; }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -37,8 +34,10 @@ std::vector<StreamOnBoard> StreamsOnBoardFiles(FileSystem& fs, const std::string
   if (files.empty()) return {};
 
   std::vector<std::string> names;
-  if (fs.List(dir, &names) != 0)
-    names.assign(std::begin(kBoardFileNames), std::end(kBoardFileNames));
+  if (fs.List(dir, &names) != 0) {
+    names.clear();
+    for (const BoardFileInfo& f : BoardFiles()) names.push_back(f.name);
+  }
   std::vector<StreamOnBoard> found;
   for (const auto& [fd, st] : files) {
     for (const std::string& name : names) {

@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "data/change_log.h"
+#include "data/board_files.h"
 #include "data/file_system.h"
 
 namespace tw {
-
-// Every file the program keeps in the board directory, by its DOS name:
-// the record files, the warning text, the start-up copy, the work files
-// and the change log. The one list the guard compares against.
-inline constexpr const char* kBoardFileNames[] = {
-    "TWUSERS.DAT", "REGISTER.DAT", "WARNING.JVB",  "USERBACK.JVB", "USERBACK.NEW",
-    "TWUSERS.JVB", "TWRUNOUT.JVB", "TWNOTIFY.JVB", "REGISTER.JVB", kChangeLogName,
-};
 
 // A standard stream that is a board file.
 struct StreamOnBoard {
@@ -30,7 +22,7 @@ struct StreamOnBoard {
 
 // The descriptors among `fds` that are, by device and inode, a regular
 // file of `dir` ("" for the current directory) whose name is one of
-// kBoardFileNames under any spelling; a hard link of one under another
+// the board files (data/board_files.h) under any spelling; a hard link of one under another
 // name counts too. A name that is a symbolic link is not the board's file:
 // the program never writes through one. When the directory cannot be
 // listed, the names are compared as they are spelt in the list.

@@ -55,11 +55,11 @@ struct Board {
 };
 
 bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
-  return Load(fs, "TWUSERS.DAT", &b->users, error) && Load(fs, "REGISTER.DAT", &b->reg, error) &&
-         Load(fs, "WARNING.JVB", &b->warning, error) &&
-         Load(fs, "TWUSERS.JVB", &b->users_jvb, error) &&
-         Load(fs, "REGISTER.JVB", &b->register_jvb, error) &&
-         Load(fs, "TWRUNOUT.JVB", &b->runout, error) && Load(fs, "TWNOTIFY.JVB", &b->notify, error);
+  return Load(fs, kUserFile, &b->users, error) && Load(fs, kRegisterFile, &b->reg, error) &&
+         Load(fs, kWarningFile, &b->warning, error) &&
+         Load(fs, kUserBackup, &b->users_jvb, error) &&
+         Load(fs, kRegisterBackup, &b->register_jvb, error) &&
+         Load(fs, kRunOutFile, &b->runout, error) && Load(fs, kNotifyFile, &b->notify, error);
 }
 
 // --- the user file: every rewrite keeps the records and their order and

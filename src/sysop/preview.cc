@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "data/board_files.h"
 #include "data/cp437.h"
 #include "data/number.h"
 #include "data/runtime_error.h"
@@ -181,10 +182,10 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
     start = nl + 1;
   }
   Bytes before, after;
-  if (BothSides(*cx.fs, view, "TWUSERS.DAT", &before, &after)) {
+  if (BothSides(*cx.fs, view, kUserFile, &before, &after)) {
     ReportUsers(cx.out, before, after);
   }
-  if (BothSides(*cx.fs, view, "REGISTER.DAT", &before, &after)) {
+  if (BothSides(*cx.fs, view, kRegisterFile, &before, &after)) {
     ReportRegister(cx.out, before, after);
   }
   ReportFiles(cx.out, *cx.fs, view, touched);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/board_files.h"
 #include "data/cp437.h"
 #include "sysop/subscriptions.h"
 
@@ -214,12 +215,12 @@ int RunReport(const OptionArgs& args, const OptionContext& cx) {
   std::string error;
   if (!ParseReportArgs(args, &o, &error)) return OptionFail(cx, error);
   std::vector<std::uint8_t> users, entries;
-  if (!ReadBoardFile(*cx.fs, "TWUSERS.DAT", &users, &error) ||
-      !ReadBoardFile(*cx.fs, "REGISTER.DAT", &entries, &error)) {
+  if (!ReadBoardFile(*cx.fs, kUserFile, &users, &error) ||
+      !ReadBoardFile(*cx.fs, kRegisterFile, &entries, &error)) {
     return OptionFail(cx, error);
   }
-  WarnTorn(cx, "TWUSERS.DAT", users.size(), kUserRecordSize);
-  WarnTorn(cx, "REGISTER.DAT", entries.size(), kRegisterRecordSize);
+  WarnTorn(cx, kUserFile, users.size(), kUserRecordSize);
+  WarnTorn(cx, kRegisterFile, entries.size(), kRegisterRecordSize);
   Date today = TodayOr(cx, o.date);
   auto rows = Subscriptions(DecodeUserFile(users), DecodeRegisterFile(entries), today);
   switch (o.format) {
