@@ -97,50 +97,70 @@ event_case mark_write write REGISTER.DAT 2         # the marked register empty
 event_case marked unlink TWNOTIFY.JVB 1            # only the intent to go
 event_case intent_unlink unlink TWINTENT.JVB 1     # everything but that done
 
-# --- a console subscribe: Ann Lee (user 2) at level 60 for a year.
+# --- the console: a subscribe of Ann Lee (user 2) at level 60 for a
+# year, and a kill of John Smith (user 1), the register first, to level 10.
 mkdir "$WORK/console.orig"
 cp -a "$BOARD/." "$WORK/console.orig"
 
-# subscribe NAME DIR [STRACE-ARGS...]: drives the console in DIR; it ends
-# by exit when it is not killed.
-subscribe() {
-  local name=$1 dir=$2
-  shift 2
-  SESSION=$name
+# console COMMAND NAME DIR [STRACE-ARGS...]: drives COMMAND in the console
+# in DIR, to its end when it is not killed.
+console() {
+  local command=$1 dir=$3
+  SESSION=$2
+  shift 3
   tm new-session -d -x 80 -y 25 -s "$SESSION" \
     "cd '$dir' && $(printf '%q ' "$@" env "${CLOCK[@]}" "$BIN"); echo EXIT=\$? ; sleep 30"
   wait_for "Press the key of your choice:"
-  keys u 2 Enter
-  wait_for "User         :  Ann Lee"
-  keys s
-  wait_for "Enter New Security Level:"
-  keys '60 1' Enter
+  case $command in
+    subscribe)
+      keys u 2 Enter
+      wait_for "User         :  Ann Lee"
+      keys s
+      wait_for "Enter New Security Level:"
+      keys '60 1' Enter
+      ;;
+    kill) keys k 10 Enter ;;
+  esac
 }
 
-cp -a "$WORK/console.orig" "$WORK/console.want"
-subscribe want "$WORK/console.want"
-wait_for "Subscription ends :  12/22/2027"
-keys x y
-wait_for "EXIT=0"
-[ "$(cut -d' ' -f2- "$WORK/console.want/TWRGSTR.LOG")" = \
-  'subscribe user 2 "Ann Lee" level 10 -> 60 start 2026-12-22 years 1' ] ||
-  fail "the uninterrupted subscribe logged: $(cat "$WORK/console.want/TWRGSTR.LOG")"
+# console_want COMMAND SHOWN LOGGED: the uninterrupted COMMAND on a copy,
+# which shows SHOWN when done and logs LOGGED.
+console_want() {
+  local want=$WORK/console.$1.want
+  cp -a "$WORK/console.orig" "$want"
+  console "$1" "want-$1" "$want"
+  wait_for "$2"
+  keys x y
+  wait_for "EXIT=0"
+  [ "$(cut -d' ' -f2- "$want/TWRGSTR.LOG")" = "$3" ] ||
+    fail "the uninterrupted $1 logged: $(cat "$want/TWRGSTR.LOG")"
+}
+console_want subscribe "Subscription ends :  12/22/2027" \
+  'subscribe user 2 "Ann Lee" level 10 -> 60 start 2026-12-22 years 1'
+console_want kill "Security Level    :  10" \
+  'kill user 1 "John Smith" level 50 -> 10 start 2026-01-15 years -'
 
-# console_case NAME CALL PATH N: the subscribe killed at its Nth CALL on PATH.
+# console_case COMMAND NAME CALL PATH N: COMMAND killed at its Nth CALL on
+# PATH.
 console_case() {
-  local name=$1 dir=$WORK/console.$1
+  local dir=$WORK/console.$1.$2
   cp -a "$WORK/console.orig" "$dir"
   local -a trace
-  mapfile -d '' trace < <(cd "$dir" && killed "$2" "$3" "$4")
-  subscribe "$name" "$dir" "${trace[@]}"
+  mapfile -d '' trace < <(cd "$dir" && killed "$3" "$4" "$5")
+  console "$1" "$1-$2" "$dir" "${trace[@]}"
   wait_for "EXIT=137"
-  recover_and_compare "subscribe $name" "$dir" "$WORK/console.want"
+  recover_and_compare "$1 $2" "$dir" "$WORK/console.$1.want"
 }
 
-console_case users_rename renameat2 TWUSERS.DAT 1   # the first change
-console_case users_write write TWUSERS.DAT 1        # the new user file empty
-console_case users_done unlink TWUSERS.JVB 1        # logged, backup still there
-console_case reg_rename renameat2 REGISTER.DAT 1    # the second replace cycle
-console_case reg_write write REGISTER.DAT 1         # the new register empty
-console_case reg_done unlink TWRUNOUT.JVB 1         # only the intent to go
+console_case subscribe users_rename renameat2 TWUSERS.DAT 1  # the first change
+console_case subscribe users_write write TWUSERS.DAT 1       # the new user file empty
+console_case subscribe users_done unlink TWUSERS.JVB 1       # logged, backup still there
+console_case subscribe reg_rename renameat2 REGISTER.DAT 1   # the second replace cycle
+console_case subscribe reg_write write REGISTER.DAT 1        # the new register empty
+console_case subscribe reg_done unlink TWRUNOUT.JVB 1        # only the intent to go
+console_case kill reg_rename renameat2 REGISTER.DAT 1        # the first change
+console_case kill reg_write write REGISTER.DAT 1             # the new register empty
+console_case kill users_rename renameat2 TWUSERS.DAT 1       # the register done
+console_case kill users_write write TWUSERS.DAT 1            # the new user file empty
+console_case kill users_done unlink TWUSERS.JVB 1            # only the intent to go
 echo "ok"
