@@ -511,18 +511,26 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   Board b;
   if (!LoadBoard(*cx.fs, &b, &error)) return OptionFail(cx, error);
   std::vector<Finding> findings;
-  std::string plan;
+  std::string plan, text_after_plan;
   PlanFindings(*cx.fs, &findings, &plan);
   for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
-  CheckMissing(b, &findings);
-  // Work files are judged by the plan; only the live ones here.
-  CheckTorn(b.users, kUserRecordSize, &findings);
-  CheckTorn(b.reg, kRegisterRecordSize, &findings);
   CheckWorkKinds(*cx.fs, &findings);
-  CheckNames(b, &findings);
+  // The files a plan is about to put back or rewrite are judged after it;
+  // work files by the plan alone.
+  if (plan.empty()) {
+    CheckMissing(b, &findings);
+    CheckTorn(b.users, kUserRecordSize, &findings);
+    CheckTorn(b.reg, kRegisterRecordSize, &findings);
+    CheckNames(b, &findings);
+  } else {
+    text_after_plan =
+        "Run twrgstr --check again after twrgstr --recover: the contents of the files are "
+        "judged once the change is finished.\n";
+  }
   // A board with a change to finish would only stop the run with 5.
   if (plan.empty()) ForeseeRun(*cx.fs, options, TodayOr(cx, std::nullopt), &findings);
   std::fputs(plan.c_str(), cx.out);
+  std::fputs(text_after_plan.c_str(), cx.out);
   for (const Finding& f : findings) {
     std::fprintf(cx.out, "%s\n    %s\n", f.problem.c_str(), f.step.c_str());
   }

@@ -52,6 +52,10 @@ std::string Quoted(const std::string& path) {
   return q + "'";
 }
 
+std::string YearsText(unsigned years) {
+  return std::to_string(years) + (years == 1 ? " year" : " years");
+}
+
 std::string NameText(const std::string& name) { return "\"" + Cp437ToUtf8(name) + "\""; }
 
 // --- steps that a sysop could type.
@@ -169,10 +173,10 @@ std::string ChangeText(const Intent& i) {
   switch (i.kind) {
     case IntentKind::kSubscribe:
       return "the subscribe of " + NameText(i.name) + " (level " + std::to_string(i.level) + ", " +
-             std::to_string(i.years) + " years, start " + DateText(i.today) + ")";
+             YearsText(i.years) + ", start " + DateText(i.today) + ")";
     case IntentKind::kChange:
       return "the change of " + NameText(i.name) + "'s subscription (level " +
-             std::to_string(i.level) + ", " + std::to_string(i.years) + " years)";
+             std::to_string(i.level) + ", " + YearsText(i.years) + ")";
     case IntentKind::kKill:
       return "the kill of " + NameText(i.name) + "'s subscription (level " +
              std::to_string(i.level) + ")";
