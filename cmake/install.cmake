@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place and what `cpack -G DEB` packs: the
-# program, its manual page and the examples for the nightly run. The board
-# maker and the tests stay in the build folder.
+# program, its manual page, the copyright file and changelog, and the
+# examples for the nightly run. The board maker and the tests stay in the
+# build folder.
 include(GNUInstallDirs)
 
 install(TARGETS twrgstr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -16,7 +17,19 @@ add_custom_command(
 add_custom_target(manpage ALL DEPENDS ${TW_MAN_GZ})
 install(FILES ${TW_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The copyright file and the changelog every Debian package carries. The
+# version has no Debian revision, which makes it a native package, whose
+# changelog is changelog.gz (changelog.Debian.gz belongs to a package of
+# someone else's upstream source). Compressed like the manual page.
+set(TW_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${TW_CHANGELOG_GZ}
+  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${TW_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${TW_CHANGELOG_GZ})
+
+install(FILES README.md cmake/debian/copyright ${TW_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/twrgstr-event.service contrib/twrgstr-event.timer contrib/crontab.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

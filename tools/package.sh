@@ -23,10 +23,11 @@ fail() {
 }
 
 # What an installation holds, below its prefix: the program, its manual
-# page, the README and the examples of the nightly run. Nothing of the
-# board maker or the tests.
+# page, the README, the copyright file and changelog, and the examples of
+# the nightly run. Nothing of the board maker or the tests.
 expected_files() {
   printf '%s\n' bin/twrgstr share/doc/twrgstr/README.md \
+    share/doc/twrgstr/copyright share/doc/twrgstr/changelog.gz \
     share/doc/twrgstr/examples/crontab.example \
     share/doc/twrgstr/examples/twrgstr-event.service \
     share/doc/twrgstr/examples/twrgstr-event.timer share/man/man1/twrgstr.1.gz | sort
@@ -73,6 +74,16 @@ check_manual() {
   out=$(mandoc -T lint -W all "$1" 2>&1) && [ -z "$out" ] || fail "mandoc on $1: $out"
 }
 
+# check_changelog FILE: the compressed changelog's latest entry is for the
+# project's version, so a new version comes with its entry.
+check_changelog() {
+  local top
+  top=$(zcat "$1" | head -n 1)
+  [[ $top =~ ^twrgstr\ \(([^\)]*)\)\  ]] || fail "the first line of $1 is no changelog entry: $top"
+  [ "${BASH_REMATCH[1]}" = "$version" ] ||
+    fail "the latest entry of $1 is for ${BASH_REMATCH[1]}, the project is $version: add an entry to cmake/debian/changelog"
+}
+
 # check_units DIR BINARY: the installed units verify with the installed
 # program; skipped where systemd-analyze is missing.
 check_units() {
@@ -92,6 +103,7 @@ if command -v man >/dev/null; then
   [ "$(MANPATH=$prefix/share/man man -w twrgstr)" = "$prefix/share/man/man1/twrgstr.1.gz" ] ||
     fail "man does not find the installed page"
 fi
+check_changelog "$prefix/share/doc/twrgstr/changelog.gz"
 check_units "$prefix/share/doc/twrgstr/examples" "$prefix/bin/twrgstr"
 
 echo "== build and inspect the Debian package"
@@ -117,6 +129,17 @@ done
 # is installed).
 apt-get install -s "./$deb" 2>&1 | grep -q "^Inst twrgstr ($version " ||
   fail "apt-get install -s ./$deb does not install it"
+# Debian's own checks of a package: no error and no warning. The
+# informational tags are shown but pass. Skipped where lintian is missing.
+if command -v lintian >/dev/null; then
+  echo "== lintian"
+  rc=0
+  out=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || rc=$?
+  grep -v '^running with root privileges is not recommended!$' <<<"$out" || true
+  [ "$rc" -eq 0 ] || fail "lintian finds errors or warnings in $deb (exit $rc)"
+else
+  echo "(lintian is not installed: the package is not linted; apt-get install lintian)"
+fi
 
 echo "== run the program unpacked from the package"
 dpkg-deb -x "$deb" "$work/root"
