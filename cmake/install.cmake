@@ -31,6 +31,7 @@ add_custom_target(changelog ALL DEPENDS ${TW_CHANGELOG_GZ})
 
 install(FILES README.md cmake/debian/copyright ${TW_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/twrgstr-event.service contrib/twrgstr-event.timer contrib/crontab.example
+              contrib/twrgstr.logrotate
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME twrgstr)

@@ -30,7 +30,8 @@ expected_files() {
     share/doc/twrgstr/copyright share/doc/twrgstr/changelog.gz \
     share/doc/twrgstr/examples/crontab.example \
     share/doc/twrgstr/examples/twrgstr-event.service \
-    share/doc/twrgstr/examples/twrgstr-event.timer share/man/man1/twrgstr.1.gz | sort
+    share/doc/twrgstr/examples/twrgstr-event.timer \
+    share/doc/twrgstr/examples/twrgstr.logrotate share/man/man1/twrgstr.1.gz | sort
 }
 
 # check_files WHAT LIST: LIST (one path a line) is exactly the expected set.

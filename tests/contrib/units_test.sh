@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The systemd units of contrib/ keep the run sandboxed to the board
 # directory as its own user, systemd-analyze verify accepts them without a
-# word, and systemd rates the sandbox safe. Those two parts need
-# systemd-analyze: without it the test exits 77 (skipped) after the checks
-# of the settings.
+# word, and systemd rates the sandbox safe. The logrotate snippet renames
+# the change log of the same board as the board's user, and logrotate -d
+# accepts it and would rotate that log. The parts that run systemd-analyze
+# and logrotate need them: without either the test exits 77 (skipped) after
+# the checks of the settings and of what the other tool could run.
 # Usage: units_test.sh CONTRIB_DIR BINARY PAGE
 set -euo pipefail
 contrib=$1 bin=$(realpath "$2") page=$3
 service=$contrib/twrgstr-event.service
 timer=$contrib/twrgstr-event.timer
+snippet=$contrib/twrgstr.logrotate
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -48,8 +51,52 @@ fi
 grep -q '^OnCalendar=' "$timer" ||
   fail "the timer has no OnCalendar="
 
+# The snippet's one log is the change log in the service's board
+# directory, so the sysop sets one path in both.
+# directive WORD: the snippet's lines that begin with WORD.
+directive() { sed -n "s/^[[:space:]]*$1\b//p" "$snippet"; }
+logs=$(grep -E '^[^#[:space:]].*\{[[:space:]]*$' "$snippet" | sed 's/[[:space:]]*{[[:space:]]*$//')
+[ "$logs" = "$(setting WorkingDirectory)/TWRGSTR.LOG" ] ||
+  fail "the logrotate snippet rotates '$logs', not TWRGSTR.LOG in $(setting WorkingDirectory)"
+# The log is appended to and closed, so it is renamed; copying and
+# truncating would lose the lines appended between the two.
+! grep -qE '^[[:space:]]*copytruncate\b' "$snippet" || fail "the logrotate snippet copies and truncates the log"
+owner="$(setting User) $(setting Group)"
+[ "$(directive su | xargs)" = "$owner" ] ||
+  fail "the logrotate snippet does not rotate as the service's user: su$(directive su)"
+[ "$(directive create | xargs | cut -d' ' -f2-)" = "$owner" ] ||
+  fail "the logrotate snippet does not create the new log for $owner: create$(directive create)"
+
+skipped=()
+if command -v logrotate >/dev/null; then
+  # The snippet on a board of its own; as root, one owned by another user
+  # in a directory that user's group may write, where logrotate rotates
+  # only with su.
+  lr=$work/logrotate
+  mkdir -p "$lr/board"
+  printf '2026-12-22T03:15:02 expire user 2 "Ann" level 50 -> 10\n' >"$lr/board/TWRGSTR.LOG"
+  user=$(id -un) group=$(id -gn)
+  if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    user=nobody group=$(id -gn nobody)
+    chmod 711 "$work" "$lr"
+    chown -R "$user:$group" "$lr/board"
+    chmod 770 "$lr/board"
+  fi
+  sed -e "s|$(setting WorkingDirectory)/|$lr/board/|" -e "s|\b$owner\b|$user $group|g" \
+    "$snippet" >"$lr/twrgstr"
+  rc=0
+  out=$(logrotate -d -f -s "$lr/state" "$lr/twrgstr" 2>&1) || rc=$?
+  if [ "$rc" -ne 0 ] || grep -qi '^error' <<<"$out"; then
+    fail "logrotate -d (exit $rc) refuses the snippet:"$'\n'"$(grep -i '^error' <<<"$out")"
+  fi
+  grep -qF "renaming $lr/board/TWRGSTR.LOG to" <<<"$out" ||
+    fail "logrotate -d would not rotate the change log:"$'\n'"$out"
+else
+  skipped+=(logrotate)
+fi
+
 if ! command -v systemd-analyze >/dev/null; then
-  echo "SKIP: systemd-analyze is not installed; the sandbox settings are checked"
+  echo "SKIP: ${skipped[*]} ${skipped[*]:+and }systemd-analyze not installed; the settings are checked"
   exit 77
 fi
 # The units as a sysop would install them: the program in place of
@@ -77,5 +124,9 @@ if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
     fail "the sandbox is too open:"$'\n'"$(grep -e '✗' -e 'Overall' <<<"$out")"
 else
   echo "(this systemd-analyze cannot rate a unit file: the exposure is not checked)"
+fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "SKIP: ${skipped[*]} not installed; the units verify and the snippet's settings are checked"
+  exit 77
 fi
 echo "ok"
