@@ -1,5 +1,5 @@
-// mkboard: writes a small board into a directory: TWUSERS.DAT,
-// REGISTER.DAT and WARNING.JVB. With no options it is the demo board of
+// mkboard: writes a small board into a directory, made when missing:
+// TWUSERS.DAT, REGISTER.DAT and WARNING.JVB. With no options it is the demo board of
 // the README; --users N --entries M makes a large generated one for
 // benchmarks (user i is "User i", entry j subscribes user j).
 //
@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "data/datetime.h"
@@ -176,8 +178,23 @@ void Hostile(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
 
 int main(int argc, char** argv) {
   const char* usage = "usage: mkboard DIR [--users N --entries M [--mix] | --hostile]\n";
+  const char* help =
+      "Writes a board into DIR, made with its parents when missing: TWUSERS.DAT,\n"
+      "REGISTER.DAT and WARNING.JVB, replacing those already there.\n"
+      "  (no option)   the demo board: five users, three of them subscribed\n"
+      "  --users N     N generated users, \"User 1\" to \"User N\"; every third\n"
+      "                has a subscription date\n"
+      "  --entries M   with --users: M register entries, entry j subscribing\n"
+      "                \"User 3j\" for 1 to 5 years at level 50\n"
+      "  --mix         with --users and --entries: entry j subscribes user j\n"
+      "                for a year; on 22 December 2026 a tenth have run out,\n"
+      "                a tenth are due a notice, the rest are current\n"
+      "  --hostile     users whose shown fields run through every byte value\n"
+      "                and hold terminal controls, with one register entry\n"
+      "  -h, --help    this text\n";
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::fputs(usage, stdout);
+    std::fputs(help, stdout);
     return 0;
   }
   if (argc < 2) {
@@ -185,6 +202,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made) {
+    std::fprintf(stderr, "mkboard: cannot make %s: %s\n", dir.c_str(), made.message().c_str());
+    return 1;
+  }
   int n_users = 0, n_entries = 0;
   bool hostile = false, mix = false;
   for (int i = 2; i < argc; ++i) {
