@@ -51,7 +51,7 @@ diff "$WORK/before" "$WORK/after" >&2 || fail "a read-only option changed the bo
 cp "$B/TWUSERS.DAT" "$B/TWUSERS.JVB"
 touch -d '2020-01-01 00:00:00' "$B/TWUSERS.JVB" "$B"
 state >"$WORK/before"
-opt 0 --preview --date 2026-12-22 --level 10 notices
+opt 1 --preview --date 2026-12-22 --level 10 notices
 grep -q '^The run would stop: Runtime error 005 at ' "$WORK/out" || fail "preview: $(cat "$WORK/out")"
 opt 1 --check
 grep -qF 'rm TWUSERS.JVB' "$WORK/out" || fail "--check: $(cat "$WORK/out")"
