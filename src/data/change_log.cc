@@ -28,21 +28,41 @@ std::string EscapedName(std::string_view name) {
   return out;
 }
 
-}  // namespace
-
-std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
-                       const USERS& before, const USERS& after, int years) {
+std::string StampText(std::time_t when) {
   std::tm tm{};
   localtime_r(&when, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  return stamp;
+}
+
+}  // namespace
+
+std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
+                       const USERS& before, const USERS& after, int years) {
+  const std::string stamp = StampText(when);
   // The start of the subscription the line is about: a kill or an expiry
   // clears it, so theirs is the one that ended.
   std::int32_t start = after.SUBSCRIPTIONDATE ? after.SUBSCRIPTIONDATE : before.SUBSCRIPTIONDATE;
-  return std::string(stamp) + " " + what + " user " + std::to_string(user) + " \"" +
+  return stamp + " " + what + " user " + std::to_string(user) + " \"" +
          EscapedName(after.USERNAME.view()) + "\" level " + std::to_string(before.SECURITYLEVEL) +
          " -> " + std::to_string(after.SECURITYLEVEL) + " start " + StartDateText(start) +
          " years " + (years < 0 ? std::string("-") : std::to_string(years));
+}
+
+std::string NoticeLine(std::time_t when, std::int32_t user, std::string_view name,
+                       const std::string& path) {
+  return StampText(when) + " notice user " + std::to_string(user) + " \"" + EscapedName(name) +
+         "\" file " + EscapedName(path);
+}
+
+std::string RunLine(std::time_t when, const std::string& summary) {
+  return StampText(when) + " " + summary;
+}
+
+bool IsRunLine(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  return blank != std::string_view::npos && line.substr(blank + 1).starts_with(kRunLineStart);
 }
 
 void ChangeLog::Saw(const USERS& before, const USERS& after, bool changed, int years) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ class ChangeLog {
   // failure is the runtime error stop. Call only when the change is on disk.
   void Append(FileSystem& fs, std::source_location loc = std::source_location::current());
 
+  // A line of its own, made by NoticeLine or RunLine, appended with the
+  // others.
+  void Add(std::string line) { lines_.push_back(std::move(line)); }
+
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
@@ -49,5 +54,18 @@ class ChangeLog {
 // control bytes, the quote and the backslash escaped (\x1b, \", \\).
 std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
                        const USERS& before, const USERS& after, int years);
+
+// "2026-12-22T03:15:02 notice user 5 "Ann" file notices/5.BBS": the
+// event run wrote the renewal notice of user 5 into that file. Name and
+// path escaped as in ChangeLine.
+std::string NoticeLine(std::time_t when, std::int32_t user, std::string_view name,
+                       const std::string& path);
+
+// "2026-12-22T03:15:02 run level 10: 3 users put back, ...": what one
+// event run did, its last line; `summary` starts with kRunLineStart.
+inline constexpr std::string_view kRunLineStart = "run level ";
+std::string RunLine(std::time_t when, const std::string& summary);
+// Whether a line of the log is such a summary.
+bool IsRunLine(std::string_view line);
 
 }  // namespace tw

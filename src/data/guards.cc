@@ -55,7 +55,12 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
   if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
     RuntimeError(3, PlaceOf(loc, 5), "cannot open " + name + ": " + dir + " is no directory");
   }
-  RuntimeError(2, PlaceOf(loc, 5), "cannot open " + name + ": " + name + " does not exist");
+  // A board without a register is most often a new one.
+  const std::string hint =
+      EqualIgnoringCase(std::string(dos_name), kRegisterFile)
+          ? "; a new board starts with an empty one: touch " + std::string(kRegisterFile)
+          : "";
+  RuntimeError(2, PlaceOf(loc, 5), "cannot open " + name + ": " + name + " does not exist" + hint);
 }
 
 void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_location loc) {

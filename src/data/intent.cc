@@ -118,6 +118,7 @@ std::string IntentText(const Intent& i) {
   body << "register-file " << Hex(i.register_file) << "\n";
   body << "register-size " << i.register_before.size << "\n";
   body << "register-hash " << i.register_before.hash << "\n";
+  if (!i.run_summary.empty()) body << "summary " << Hex(i.run_summary) << "\n";
   std::string text = body.str();
   return text + "end " + Checksum(text) + "\n";
 }
@@ -147,6 +148,8 @@ std::optional<Intent> ParseIntent(const std::string& text) {
   unsigned long long hash = 0;
   if (std::sscanf(f["register-hash"].c_str(), "%llu%c", &hash, &extra) != 1) return std::nullopt;
   i.register_before.hash = hash;
+  // Optional: an intent of an earlier version has none.
+  if (f.count("summary") && !Text(f, "summary", &i.run_summary)) return std::nullopt;
   i.today.YEAR = static_cast<std::uint16_t>(y);
   i.today.MONTH = static_cast<std::uint16_t>(m);
   i.today.DAY = static_cast<std::uint16_t>(d);

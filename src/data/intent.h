@@ -54,6 +54,9 @@ struct Intent {
   // The register before a console change: it tells whether the rewrite of
   // the register is still to come.
   Fingerprint register_before;
+  // The event run's summary line, written to the change log at its end
+  // (by recovery, when the run was interrupted); "" for none.
+  std::string run_summary;
 };
 
 // The file's text for `intent`, and the intent read back from a text;

@@ -1,9 +1,46 @@
 #include "event/event.h"
 
+#include "data/change_log.h"
 #include "data/intent.h"
 #include "frame/startup.h"
 
 namespace tw {
+namespace {
+
+std::FILE* g_summary_stream = stderr;
+bool g_notices_logged = false;
+
+std::string Count(std::uint32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string RunSummary::Text() const {
+  std::string text = std::string(kRunLineStart) + std::to_string(level) + ": " +
+                     Count(put_back, "user", "users") + " put back, " +
+                     Count(dropped, "entry", "entries") + " dropped, " +
+                     Count(notices, "notice", "notices") + " written, " +
+                     Count(marked, "entry", "entries") + " marked";
+  if (no_user) text += ", " + Count(no_user, "entry", "entries") + " without a user skipped";
+  return text;
+}
+
+std::FILE* SetSummaryStream(std::FILE* stream) {
+  std::FILE* previous = g_summary_stream;
+  g_summary_stream = stream;
+  return previous;
+}
+
+void AppendRunLine(FileSystem& fs, Clock& clock, const std::string& text,
+                   std::source_location loc) {
+  ChangeLog log(clock, "run");
+  log.Add(RunLine(clock.Now(), text));
+  log.Append(fs, loc);
+}
+
+void SetNoticesLogged(bool logged) { g_notices_logged = logged; }
+bool NoticesLogged() { return g_notices_logged; }
 
 void EventMode(State& s) {
   // The whole run, start-up copy included, is one change of the board.
@@ -13,6 +50,7 @@ void EventMode(State& s) {
 }
 
 void EVENT(State& s) {
+  SetNoticesLogged(false);
   SCANEXPIRY(s);
   PREFLIGHT(s);
   const bool recorded = RECORDRUN(s);
@@ -20,7 +58,15 @@ void EVENT(State& s) {
   PURGEREGISTER(s);
   WRITENOTICES(s);
   MARKNOTIFIED(s);
+  const RunSummary& run = CurrentRun();
+  // Every pass is done and on disk: the line claims nothing undone. A run
+  // without an intent had two empty lists and changed nothing.
+  if (recorded && run.Changed()) AppendRunLine(*s.fs, *s.clock, run.Text());
   if (recorded) ClearIntent(*s.fs);
+  if (g_summary_stream) {
+    std::fprintf(g_summary_stream, "twrgstr: %s\n", run.Text().c_str());
+    std::fflush(g_summary_stream);
+  }
 }
 
 namespace {
@@ -44,6 +90,7 @@ Intent RunIntent(State& s, Loc loc) {
   TODAY(s);
   intent.today = DATETIME{s.YEAR, s.MONTH, s.DAY};
   intent.log_size = ChangeLogSize(*s.fs, loc);
+  if (CurrentRun().Changed()) intent.run_summary = CurrentRun().Text();
   return intent;
 }
 

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <source_location>
+#include <string>
 #include <string_view>
 
 #include "data/board_files.h"
@@ -47,6 +50,41 @@ void MARKNOTIFIED(State& s);
 // Erases one of the run's lists for good: its directory is synced after,
 // or a power cut could bring back a list that stops the next run.
 void EraseList(RecordHandle& list, Loc loc = Loc::current());
+
+// What one run does, counted by the scan from its lists and the files
+// before the first change; the passes then do exactly that. Counted
+// before, so that a run finished by --recover, which repeats only the
+// passes still to do, tells the same: the text goes into the run's intent.
+struct RunSummary {
+  std::int16_t level = 0;
+  std::uint32_t put_back = 0;  // users of a run-out name
+  std::uint32_t dropped = 0;   // register entries of a run-out name
+  std::uint32_t notices = 0;   // users of a name due a notice not given yet
+  std::uint32_t marked = 0;    // entries kept whose NOTIFIED the marking sets
+  std::uint32_t no_user = 0;   // entries that no user bears the name of
+  bool Changed() const { return put_back + dropped + notices + marked > 0; }
+  // "run level 10: 2 users put back, 2 entries dropped, 3 notices written,
+  // 1 entry marked, 1 entry without a user skipped"
+  std::string Text() const;
+};
+// The run in progress: set by SCANEXPIRY.
+const RunSummary& CurrentRun();
+
+// At its end every run writes its summary on standard error, "twrgstr: "
+// and the text, and, when it changed anything, appends it to the change
+// log, after its last pass and before its intent is cleared. `stream`
+// nullptr writes none (a run on a view); returns the previous stream.
+std::FILE* SetSummaryStream(std::FILE* stream);
+// The summary line under the clock's moment, appended and forced to disk.
+void AppendRunLine(FileSystem& fs, Clock& clock, const std::string& text,
+                   std::source_location loc = std::source_location::current());
+
+// Each notice written gets its line in the change log once the notices
+// are on disk. Recovery repeats the notice pass of a run stopped after
+// those lines were appended: it sets this so the notices are written
+// again but not logged twice. Every EVENT clears it.
+void SetNoticesLogged(bool logged);
+bool NoticesLogged();
 
 // Append TWREGISTER to the run-out list and to the notify list.
 void EXPIRE(State& s);

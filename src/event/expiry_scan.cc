@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,14 @@ class UserIndex {
       f();
     }
   }
+  // How many users bear the name.
+  std::uint32_t Count(std::string_view name) const {
+    auto less = [&](std::uint32_t i, std::string_view n) { return Name(i) < n; };
+    auto first = std::lower_bound(order_.begin(), order_.end(), name, less);
+    std::uint32_t n = 0;
+    for (auto it = first; it != order_.end() && Name(*it) == name; ++it) ++n;
+    return n;
+  }
   // The last record of the file, as the last pass would leave it.
   const USERS& last() const { return last_; }
   bool empty() const { return dates_.empty(); }
@@ -121,13 +130,54 @@ void WarnAboutLevel(const std::string& text) {
                text.c_str());
 }
 
+// The names the scan put on the two lists, those of the notify list with
+// an element not yet notified, and every entry of the register as read.
+struct ScanNames {
+  std::unordered_set<std::string> run_out, notify, due;
+  std::vector<std::pair<std::string, bool>> entries;  // name, notified
+};
+ScanNames g_names;
+RunSummary g_run;
+
+// What the passes will do with the lists the scan made: the user rewrite
+// puts back every user of a run-out name, the purge drops every entry of
+// one, the notice pass writes once to every user of a due name, and the
+// marking sets NOTIFIED in every entry left of a notify name.
+RunSummary Plan(const ScanNames& n, const UserIndex& users, std::int16_t level) {
+  RunSummary r;
+  r.level = level;
+  auto count = [&](const std::string& name) { return users.complete ? users.Count(name) : 0; };
+  for (const std::string& name : n.run_out) r.put_back += count(name);
+  for (const std::string& name : n.due) r.notices += count(name);
+  for (const auto& [name, notified] : n.entries) {
+    if (n.run_out.count(name)) {
+      ++r.dropped;
+    } else if (!notified && n.notify.count(name)) {
+      ++r.marked;
+    }
+    if (count(name) == 0) ++r.no_user;
+  }
+  return r;
+}
+
 }  // namespace
 
-void EXPIRE(State& s) { s.I.Write(s.TWREGISTER); }
+const RunSummary& CurrentRun() { return g_run; }
 
-void NOTIFY(State& s) { s.J.Write(s.TWREGISTER); }
+void EXPIRE(State& s) {
+  s.I.Write(s.TWREGISTER);
+  g_names.run_out.insert(s.TWREGISTER.USERNAME.str());
+}
+
+void NOTIFY(State& s) {
+  s.J.Write(s.TWREGISTER);
+  g_names.notify.insert(s.TWREGISTER.USERNAME.str());
+  if (s.TWREGISTER.NOTIFIED == 0) g_names.due.insert(s.TWREGISTER.USERNAME.str());
+}
 
 void SCANEXPIRY(State& s) {
+  g_names = {};
+  g_run = {};
   s.NEWSECLEVELI = LevelArgument(s.ParamStr(2));
   WarnAboutLevel(s.ParamStr(2));
   s.con.WriteLn("Checking expiration dates for:");
@@ -143,6 +193,7 @@ void SCANEXPIRY(State& s) {
   UserIndex users;
   while (!s.G.Eof()) {
     s.G.Read(s.TWREGISTER);
+    g_names.entries.emplace_back(s.TWREGISTER.USERNAME.str(), s.TWREGISTER.NOTIFIED != 0);
     if (users.complete) {
       users.ForEachNamed(s.TWREGISTER.USERNAME.view(), s.TWUSERS, [&] { CheckMatchedUser(s); });
       continue;
@@ -157,6 +208,8 @@ void SCANEXPIRY(State& s) {
     users.Finish();
   }
   if (users.complete && !users.empty()) s.TWUSERS = users.last();
+  g_run = Plan(g_names, users, s.NEWSECLEVELI);
+  g_names = {};
   s.I.Close();
   s.J.Close();
   s.I.Reset();

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "data/change_log.h"
 #include "data/replace.h"
 #include "event/event.h"
 
@@ -49,7 +50,7 @@ class NoticeWriter {
 
   // The user numbered `number` matched an element; `due` when the element
   // is not yet notified.
-  void Matched(std::int32_t number, bool due) {
+  void Matched(std::int32_t number, std::string_view name, bool due) {
     // Read also for a notified element: a missing text stops the run.
     if (!have_text_) ReadWarning();
     if (!due || !written_.insert(number).second) return;
@@ -61,10 +62,14 @@ class NoticeWriter {
     for (const std::string& line : text_) s_.L.WriteLn(line);
     s_.L.Close();
     paths_.push_back(s_.L.name());
+    log_.Add(NoticeLine(s_.clock->Now(), number, name, s_.L.name()));
   }
 
+  // The notices, then their lines in the change log: a line never names a
+  // notice that is not on disk.
   void Commit(Loc loc = Loc::current()) {
     if (!paths_.empty()) Check(s_.fs->SyncFiles(paths_), PlaceOf(loc));
+    if (!NoticesLogged()) log_.Append(*s_.fs);
   }
 
  private:
@@ -98,6 +103,7 @@ class NoticeWriter {
   DirectoryNames names_;
   std::unordered_set<std::int32_t> written_;
   std::vector<std::string> paths_;
+  ChangeLog log_{*s_.clock, "notice"};
 };
 
 }  // namespace
@@ -114,7 +120,7 @@ void WRITENOTICES(State& s) {
     s.TWREGISTER = e;
     for (std::int32_t number : numbers.at(e.USERNAME.str())) {
       s.INCREMENT = number;
-      notices.Matched(number, e.NOTIFIED == 0);
+      notices.Matched(number, e.USERNAME.view(), e.NOTIFIED == 0);
     }
   }
   notices.Commit();

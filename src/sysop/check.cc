@@ -453,19 +453,11 @@ struct CheckOptions {
 };
 
 bool ParseCheckArgs(const OptionArgs& args, CheckOptions* o, std::string* error) {
-  bool have_dir = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--level" && i + 1 < args.size()) {
-      o->level = args[++i];
-    } else if (!have_dir && args[i].rfind("--", 0) != 0) {
-      o->dir = args[i];
-      have_dir = true;
-    } else {
-      *error = "--check: unexpected '" + args[i] + "' (see twrgstr --help)";
-      return false;
-    }
-  }
-  return true;
+  OptionWords words;
+  if (!ParseOptionWords("--check", args, {{"--level", true}}, 1, &words, error)) return false;
+  if (!words.plain.empty()) o->dir = words.plain[0];
+  if (const std::string* level = words.Find("--level")) o->level = *level;
+  return CheckLevelOption("--check", o->level, error);
 }
 
 // The plan --recover would carry out, as numbered steps; a board it

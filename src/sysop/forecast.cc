@@ -59,6 +59,8 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
   PreviewRun run;
   EndHandler previous = SetEndHandler(ThrowEnd);
+  // The summary of a run that is only foreseen is no line of the caller's.
+  std::FILE* summary_stream = SetSummaryStream(nullptr);
   SetDiagnostic("");
   try {
     EventMode(state);
@@ -68,6 +70,7 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
     run.diagnostic = LastDiagnostic();
   }
   SetEndHandler(previous);
+  SetSummaryStream(summary_stream);
   // The foreseen stop's line must not follow the caller's own end.
   SetDiagnostic("");
   console.Close();  // as the stop does: a line begun is ended

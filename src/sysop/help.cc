@@ -27,7 +27,8 @@ changes or locks any file):
         what "/E N DIR" would do on that day (today, level 0 and DIR "" if not
         given): its console lines, the users put back, the entries dropped and
         marked, the notice files written, and the runtime error it would meet.
-        The real expiry run, with every write kept in memory.
+        The real expiry run, with every write kept in memory. Exit code 1
+        when that run would stop with a runtime error.
   --check [--level N] [DIR]
         the health of the board: the plan --recover would carry out after an
         interrupted change, torn record files, a missing REGISTER.DAT or
@@ -57,9 +58,13 @@ Files (in the board directory, names matched ignoring case):
 
 Exit codes:
   0    done (--check: the board is healthy; --recover: the board is whole)
-  1    --check: something needs the sysop; --recover: the board cannot be
-       judged (nothing touched); the console: no usable terminal
-  2    an option could not run (the line on standard error says why)
+  1    --check: something needs the sysop; --preview: the run would stop;
+       --recover: the board cannot be judged (nothing touched); the
+       console: no usable terminal
+  2    an option could not run (the line on standard error says why): a
+       word it does not take, one given twice or in conflict (--csv --json),
+       a missing value, a level the run would wrap, a directory that is no
+       board
   2-162  the console, the run, --recover: the runtime error number after
        "Runtime error NNN at XXXX:XXXX." (2 file not found, 3 path not found,
        5 access denied, 100 read past the end, 101 disk full)

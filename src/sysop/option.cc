@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "data/number.h"
 #include "data/record_file.h"
 
 namespace tw {
@@ -55,6 +56,59 @@ bool ParseDateOption(const std::string& text, std::optional<Date>* date, std::st
   *date = ParseIsoDate(text);
   if (!*date) *error = "--date: '" + text + "' is not a day YYYY-MM-DD from 1980 to 2099";
   return date->has_value();
+}
+
+const std::string* OptionWords::Find(std::string_view name) const {
+  for (const auto& [flag, value] : flags) {
+    if (flag == name) return &value;
+  }
+  return nullptr;
+}
+
+bool ParseOptionWords(const std::string& option, const OptionArgs& args,
+                      const std::vector<OptionFlag>& known, std::size_t plain, OptionWords* out,
+                      std::string* error) {
+  auto fail = [&](const std::string& what) {
+    *error = option + ": " + what + " (see twrgstr --help)";
+    return false;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const OptionFlag* flag = nullptr;
+    for (const OptionFlag& f : known) {
+      if (word == f.name) flag = &f;
+    }
+    if (!flag) {
+      if (word.rfind("--", 0) == 0 || out->plain.size() == plain) {
+        return fail("unexpected '" + word + "'");
+      }
+      out->plain.push_back(word);
+      continue;
+    }
+    if (out->Find(word)) return fail(word + " is given twice");
+    for (const auto& [name, value] : out->flags) {
+      for (const OptionFlag& f : known) {
+        if (f.group && f.group == flag->group && name == f.name) {
+          return fail(name + " and " + word + " exclude each other");
+        }
+      }
+    }
+    std::string value;
+    if (flag->takes_value) {
+      if (i + 1 == args.size()) return fail(word + " needs a value");
+      value = args[++i];
+    }
+    out->flags.emplace_back(word, value);
+  }
+  return true;
+}
+
+bool CheckLevelOption(const std::string& option, const std::string& text, std::string* error) {
+  std::optional<std::int32_t> v = ParseNumber(text);
+  if (!v || (*v >= INT16_MIN && *v <= INT16_MAX)) return true;
+  *error = option + ": --level " + text + " is out of range: the run would use level " +
+           std::to_string(LevelArgument(text)) + " (levels are -32768 to 32767)";
+  return false;
 }
 
 Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/clock.h"
@@ -37,6 +38,28 @@ std::optional<Date> ParseIsoDate(std::string_view text);
 // The word after --date, for every option that takes one: sets *date, or
 // gives false with *error the option's message about the word.
 bool ParseDateOption(const std::string& text, std::optional<Date>* date, std::string* error);
+// The words after an option: flags ("--csv"), flags with a value
+// ("--date DAY") and up to `plain` words that are no flag (a DIR). A flag
+// given twice, two flags of one nonzero `group`, a flag without its value
+// and any other word are an error: false, with *error the option's line.
+struct OptionFlag {
+  const char* name;
+  bool takes_value = false;
+  int group = 0;
+};
+struct OptionWords {
+  std::vector<std::pair<std::string, std::string>> flags;  // name, value
+  std::vector<std::string> plain;
+  // The value of a flag given, or nullptr.
+  const std::string* Find(std::string_view name) const;
+};
+bool ParseOptionWords(const std::string& option, const OptionArgs& args,
+                      const std::vector<OptionFlag>& known, std::size_t plain, OptionWords* out,
+                      std::string* error);
+// The word after --level, as the run reads it: a number the run would
+// wrap is an error that names the level the run would use.
+bool CheckLevelOption(const std::string& option, const std::string& text, std::string* error);
+
 // The date given by --date, or today from the clock.
 Date TodayOr(const OptionContext& cx, const std::optional<Date>& fixed);
 

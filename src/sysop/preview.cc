@@ -23,21 +23,16 @@ struct PreviewOptions {
 };
 
 bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* error) {
-  bool have_dir = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--date" && i + 1 < args.size()) {
-      if (!ParseDateOption(args[++i], &o->date, error)) return false;
-    } else if (args[i] == "--level" && i + 1 < args.size()) {
-      o->level = args[++i];
-    } else if (!have_dir && args[i].rfind("--", 0) != 0) {
-      o->dir = args[i];
-      have_dir = true;
-    } else {
-      *error = "--preview: unexpected '" + args[i] + "' (see twrgstr --help)";
-      return false;
-    }
+  OptionWords words;
+  if (!ParseOptionWords("--preview", args, {{"--date", true}, {"--level", true}}, 1, &words,
+                        error)) {
+    return false;
   }
-  return true;
+  if (!words.plain.empty()) o->dir = words.plain[0];
+  if (const std::string* level = words.Find("--level")) o->level = *level;
+  const std::string* date = words.Find("--date");
+  if (date && !ParseDateOption(*date, &o->date, error)) return false;
+  return CheckLevelOption("--preview", o->level, error);
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -190,7 +185,8 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   }
   ReportFiles(cx.out, *cx.fs, view, touched);
   ReportEnd(cx.out, run);
-  return 0;
+  // A script can gate on it: 1 when the run would stop.
+  return run.code == 0 ? 0 : 1;
 }
 
 }  // namespace tw

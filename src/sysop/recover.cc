@@ -1,9 +1,11 @@
 #include "sysop/recover.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "console/changes.h"
 #include "data/board_files.h"
+#include "data/change_log.h"
 #include "data/cp437.h"
 #include "data/intent.h"
 #include "data/records.h"
@@ -94,6 +96,9 @@ struct Board {
   Seen intent_file, users, users_backup, reg, register_backup, runout, notify, start_copy_new;
   std::optional<Intent> intent;
   std::uint64_t log_size = 0;
+  // The lines the interrupted change added to the log: those past the
+  // intent's log-size.
+  std::vector<std::string> new_log_lines;
 };
 
 Board LookAtBoard(FileSystem& fs) {
@@ -111,6 +116,16 @@ Board LookAtBoard(FileSystem& fs) {
   }
   Seen log = Look(fs, kChangeLogName);
   b.log_size = log.bytes ? log.bytes->size() : 0;
+  if (b.intent && log.bytes && b.log_size > b.intent->log_size) {
+    std::string text(log.bytes->begin() + static_cast<std::ptrdiff_t>(b.intent->log_size),
+                     log.bytes->end());
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      b.new_log_lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   return b;
 }
 
@@ -281,6 +296,15 @@ void PlanConsole(const Board& b, RecoveryPlan* plan) {
 
 // --- the event run, from its lists.
 
+// The notice pass appends its lines once its notices are on disk: with
+// them in the log, the pass got that far.
+bool NoticeLinesLogged(const Board& b) {
+  return std::any_of(b.new_log_lines.begin(), b.new_log_lines.end(), [](const std::string& l) {
+    std::size_t blank = l.find(' ');
+    return blank != std::string::npos && l.compare(blank + 1, 7, "notice ") == 0;
+  });
+}
+
 void PlanEvent(const Board& b, RecoveryPlan* plan) {
   const Intent& i = *b.intent;
   for (const Seen* f : {&b.runout, &b.notify}) Readable(*f, &plan->refusals);
@@ -333,11 +357,23 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
              (i.notice_dir.empty() ? std::string("the notice directory") : Quoted(i.notice_dir)) +
              ", then rewrites " + i.register_file + ": their entries marked notified; then rm " +
              b.notify.path,
-         [event](State& s) {
+         [event, logged = NoticeLinesLogged(b)](State& s) {
            event(s);
+           // Lines that stand already are not appended a second time.
+           SetNoticesLogged(logged);
            WRITENOTICES(s);
+           SetNoticesLogged(false);
            MARKNOTIFIED(s);
          }});
+  }
+  // The summary line, as the run writes it after its last pass.
+  const bool summarized = std::any_of(b.new_log_lines.begin(), b.new_log_lines.end(),
+                                      [](const std::string& l) { return IsRunLine(l); });
+  if (!i.run_summary.empty() && !summarized) {
+    plan->steps.push_back(
+        {"twrgstr appends the run's summary to " + std::string(kChangeLogName) + ": " +
+             i.run_summary,
+         [text = i.run_summary](State& s) { AppendRunLine(*s.fs, *s.clock, text); }});
   }
 }
 

@@ -26,19 +26,16 @@ struct ReportOptions {
 
 // False, with *error set, on a word the option does not take.
 bool ParseReportArgs(const OptionArgs& args, ReportOptions* o, std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--csv") {
-      o->format = Format::kCsv;
-    } else if (args[i] == "--json") {
-      o->format = Format::kJson;
-    } else if (args[i] == "--date" && i + 1 < args.size()) {
-      if (!ParseDateOption(args[++i], &o->date, error)) return false;
-    } else {
-      *error = "--report: unexpected '" + args[i] + "' (see twrgstr --help)";
-      return false;
-    }
+  OptionWords words;
+  if (!ParseOptionWords("--report", args,
+                        {{"--csv", false, 1}, {"--json", false, 1}, {"--date", true}}, 0, &words,
+                        error)) {
+    return false;
   }
-  return true;
+  if (words.Find("--csv")) o->format = Format::kCsv;
+  if (words.Find("--json")) o->format = Format::kJson;
+  const std::string* date = words.Find("--date");
+  return !date || ParseDateOption(*date, &o->date, error);
 }
 
 // The columns of every format, with how JSON writes their values.

@@ -126,15 +126,27 @@ TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
   b.h.SetUsers({MakeUser("Amy", 50, Stamp(2025, 12, 1)), MakeUser("Bo", 50, Stamp(2026, 6, 1))});
   b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Bo", 1)});
   ASSERT_EQ(b.Run(), -1);
+  // The user put back, her notice once it is on disk, then the run's line.
   EXPECT_EQ(Lines(b.h.fs.GetText("TWRGSTR.LOG")),
-            std::vector<std::string>{
-                Stamp0() + " expire user 1 \"Amy\" level 50 -> 10 start 2025-12-01 years 1"});
-  // A run that changes nothing writes nothing.
+            (std::vector<std::string>{
+                Stamp0() + " expire user 1 \"Amy\" level 50 -> 10 start 2025-12-01 years 1",
+                Stamp0() + " notice user 1 \"Amy\" file notices/1.BBS",
+                Stamp0() + " run level 10: 1 user put back, 1 entry dropped, 1 notice written, 0 "
+                           "entries marked"}));
+  // A run that changes nothing writes nothing, not even its summary: an
+  // entry already notified, and one that matches no user.
   EventBoard quiet;
-  quiet.h.SetUsers({MakeUser("Bo", 50, Stamp(2026, 6, 1))});
-  quiet.h.SetRegister({MakeEntry("Bo", 1)});
+  quiet.h.SetUsers({MakeUser("Bo", 50, Stamp(2026, 1, 10)), MakeUser("Cy", 50, Stamp(2026, 6, 1))});
+  quiet.h.SetRegister({MakeEntry("Bo", 1, 50, 1), MakeEntry("Cy", 1), MakeEntry("Nobody", 1)});
+  testing::internal::CaptureStderr();
   ASSERT_EQ(quiet.Run(), -1);
+  // Standard error still says what the run did.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "twrgstr: run level 10: 0 users put back, 0 entries dropped, 0 notices written, 0 "
+            "entries marked, 1 entry without a user skipped\n");
   EXPECT_FALSE(quiet.h.fs.Has("TWRGSTR.LOG"));
+  EXPECT_EQ(quiet.h.fs.Names(),
+            (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB"}));
 }
 
 // A failure anywhere in a command: a line for every change that stands and

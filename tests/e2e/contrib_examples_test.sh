@@ -25,7 +25,7 @@ run_event "$WORK/reference" 2026-12-22 "${argv[@]:1}"
 expect_rc 0
 cp "$WORK/out" "$WORK/printed"
 grep -q 'Checking expiration dates for:' "$WORK/printed" || fail "the run printed: $(cat "$WORK/printed")"
-[ "$(wc -l <"$WORK/reference/TWRGSTR.LOG")" = 1 ] || fail "the run changed no user on the demo board"
+[ "$(grep -c ' expire user ' "$WORK/reference/TWRGSTR.LOG")" = 1 ] || fail "the run changed no user on the demo board"
 
 # files DIR: every name under DIR, and the checksum of each file but the
 # change log, whose lines are compared without their time.
@@ -63,7 +63,9 @@ rc=0
 [ "$rc" = 0 ] || fail "cron: '$cmd' exits $rc: $(cat "$WORK/mail")"
 # Anything the line itself prints, cron mails to the board's user.
 [ ! -s "$WORK/mail" ] || fail "cron: the line printed: $(cat "$WORK/mail")"
-sed 's/^/twrgstr: /' "$WORK/printed" >"$WORK/want"
+# What the run printed, then its summary, as the change log holds it.
+{ sed 's/^/twrgstr: /' "$WORK/printed"
+  sed -n 's/^[^ ]* \(run level .*\)$/twrgstr: twrgstr: \1/p' "$WORK/reference/TWRGSTR.LOG"; } >"$WORK/want"
 cmp -s "$WORK/journal" "$WORK/want" || fail "cron: the log holds: $(cat "$WORK/journal")"
 board_clean cron "$B"
 
@@ -80,7 +82,8 @@ rc=0
   ASAN_OPTIONS=verify_asan_link_order=0 setsid -w faketime "$DAY" "${argv[@]}") \
   </dev/null >"$WORK/service_journal" 2>&1 || rc=$?
 [ "$rc" = 0 ] || fail "service: ${argv[*]} exits $rc: $(cat "$WORK/service_journal")"
-cmp -s "$WORK/service_journal" "$WORK/printed" ||
+sed 's/^twrgstr: //' "$WORK/want" >"$WORK/service_want"
+cmp -s "$WORK/service_journal" "$WORK/service_want" ||
   fail "service: the journal holds: $(cat "$WORK/service_journal")"
 board_clean service "$B"
 echo "ok"

@@ -51,7 +51,7 @@ diff "$WORK/before" "$WORK/after" >&2 || fail "a read-only option changed the bo
 cp "$B/TWUSERS.DAT" "$B/TWUSERS.JVB"
 touch -d '2020-01-01 00:00:00' "$B/TWUSERS.JVB" "$B"
 state >"$WORK/before"
-opt 0 --preview --date 2026-12-22 --level 10 notices
+opt 1 --preview --date 2026-12-22 --level 10 notices
 grep -q '^The run would stop: Runtime error 005 at ' "$WORK/out" || fail "preview: $(cat "$WORK/out")"
 opt 1 --check
 grep -qF 'rm TWUSERS.JVB' "$WORK/out" || fail "--check: $(cat "$WORK/out")"
@@ -63,6 +63,11 @@ rm "$B/TWUSERS.JVB"
 run_event "$B" 2026-12-22 /E 10 notices
 expect_rc 0
 opt 0 --log 1
-grep -Eq '^2026-12-22T12:00:[0-9]{2} expire user 3 "Mary Jones" level 50 -> 10 start 2025-12-01 years 1$' \
+grep -Eq '^2026-12-22T12:00:[0-9]{2} run level 10: 1 user put back, 1 entry dropped, 3 notices written, 2 entries marked$' \
   "$WORK/out" || fail "--log 1: $(cat "$WORK/out")"
+opt 0 --log
+grep -Eq '^2026-12-22T12:00:[0-9]{2} expire user 3 "Mary Jones" level 50 -> 10 start 2025-12-01 years 1$' \
+  "$WORK/out" || fail "--log: $(cat "$WORK/out")"
+[ "$(grep -c ' notice user [0-9]* ".*" file notices/[0-9]*\.BBS$' "$WORK/out")" = 3 ] ||
+  fail "--log: no line for each notice: $(cat "$WORK/out")"
 echo ok

@@ -157,7 +157,8 @@ TEST(ExpiryScan, ReadsTodayForEveryMatchedUser) {
   EXPECT_EQ(b.s().DAY, 23);
 }
 
-// A level that is no number still gives 0, and standard error says so.
+// A level that is no number still gives 0, and standard error says so
+// before the run's summary, which tells the level the run used.
 TEST(ExpiryScan, LevelArgument) {
   const std::string zero = " is not a number; users whose time is up get level 0\n";
   struct Case {
@@ -182,7 +183,10 @@ TEST(ExpiryScan, LevelArgument) {
     const std::string arg = c.args.size() > 1 ? c.args[1] : "absent";
     testing::internal::CaptureStderr();
     const int code = b.Run();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << arg;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.warning + "twrgstr: run level " + std::to_string(c.level) +
+                  ": 1 user put back, 1 entry dropped, 0 notices written, 0 entries marked\n")
+        << arg;
     EXPECT_EQ(code, -1) << arg;
     EXPECT_EQ(b.s().NEWSECLEVELI, c.level) << arg;
     EXPECT_EQ(b.h.Users()[0].SECURITYLEVEL, c.level) << arg;

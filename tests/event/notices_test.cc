@@ -53,8 +53,21 @@ TEST(Notices, EveryUserOfTheNameGetsANoticeAndEveryEntryIsMarked) {
   REGISTRATION amy2 = MakeEntry("Amy", 2, 60, 1);
   amy.NOTIFIED = 1;
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({amy, MakeEntry("Bo", 1, 40), amy2}));
-  EXPECT_EQ(b.h.fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB",
-                                                      "notices/2.BBS", "notices/4.BBS"}));
+  EXPECT_EQ(b.h.fs.Names(),
+            (std::vector<std::string>{"REGISTER.DAT", "TWRGSTR.LOG", "TWUSERS.DAT", "WARNING.JVB",
+                                      "notices/2.BBS", "notices/4.BBS"}));
+  // A line for each notice, by user number and file, then the run's.
+  std::vector<std::string> lines;
+  const std::string log = b.h.fs.GetText("TWRGSTR.LOG");
+  for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(log.substr(at, end - at).substr(log.find(' ', at) - at + 1));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "notice user 2 \"Amy\" file notices/2.BBS",
+                       "notice user 4 \"Amy\" file notices/4.BBS",
+                       "run level 10: 0 users put back, 0 entries dropped, 2 notices written, 2 "
+                       "entries marked",
+                   }));
 }
 
 TEST(Notices, NotifiedElementWritesNoNoticeButStillNeedsTheTextAndRewritesTheRegister) {

@@ -130,7 +130,8 @@ TEST_P(ForecastOnDisk, StopsWhereTheRunAsThatUserStops) {
   }
   Output preview = RunBinary(prefix, "--preview --date 2026-12-22 --level 10 notices",
                              b.outside() / "preview.err");
-  ASSERT_EQ(preview.code, 0) << preview.err;
+  // The preview exits with 1 when the run it shows would stop.
+  ASSERT_EQ(preview.code, c.code == 0 ? 0 : 1) << preview.err;
   EXPECT_EQ(DiskBoard::Snapshot("."), board) << "the forecast changed the board";
 
   Output run = RunBinary(prefix, "/E 10 notices", b.outside() / "run.err");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sysop/check.h"
+#include "sysop/log_view.h"
 #include "sysop/preview.h"
 #include "sysop/report.h"
 #include "sysop/sysop_fixture.h"
@@ -68,6 +70,65 @@ TEST(DateOption, EveryOptionRefusesTheSameWordsWithOneLine) {
           << o.name;
       EXPECT_EQ(r.out, "") << o.name << " " << word;
     }
+  }
+}
+
+// Words a script could mistake for what it meant: each is one line on
+// standard error and exit code 2, and the board is not read.
+TEST(OptionWords, ConflictsRepeatsMissingValuesAndWrappedLevelsAreRefused) {
+  struct Case {
+    int (*run)(const OptionArgs&, const OptionContext&);
+    OptionArgs args;
+    const char* line;
+  } cases[] = {
+      {RunReport, {"--csv", "--json"}, "--report: --csv and --json exclude each other"},
+      {RunReport, {"--json", "--csv"}, "--report: --json and --csv exclude each other"},
+      {RunReport, {"--csv", "--csv"}, "--report: --csv is given twice"},
+      {RunReport,
+       {"--date", "2026-01-01", "--date", "2026-02-01"},
+       "--report: --date is given twice"},
+      {RunReport, {"--date"}, "--report: --date needs a value"},
+      {RunReport, {"board"}, "--report: unexpected 'board'"},
+      {RunPreview, {"--date"}, "--preview: --date needs a value"},
+      {RunPreview, {"--level", "10", "--level", "20"}, "--preview: --level is given twice"},
+      {RunPreview, {"--level"}, "--preview: --level needs a value"},
+      {RunPreview, {"a", "b"}, "--preview: unexpected 'b'"},
+      {RunPreview,
+       {"--level", "99999"},
+       "--preview: --level 99999 is out of range: the run would use level -31073 (levels are "
+       "-32768 to 32767)"},
+      {RunPreview,
+       {"--level", "$10000"},
+       "--preview: --level $10000 is out of range: the run would use level 0"},
+      {RunPreview,
+       {"--level", "-32769"},
+       "--preview: --level -32769 is out of range: the run would use level 32767"},
+      {RunCheck, {"--level", "1", "--level", "1"}, "--check: --level is given twice"},
+      {RunCheck, {"--level"}, "--check: --level needs a value"},
+      {RunCheck,
+       {"--level", "40000"},
+       "--check: --level 40000 is out of range: the run would use level -25536"},
+      {RunLogView, {"5", "6"}, "--log: unexpected '6'"},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem fs;
+    SmallBoard(fs);
+    int reads = 0;
+    fs.before_op = [&](FsOp op, const std::string&) { return reads += op == FsOp::kOpen, 0; };
+    OptionResult r = RunOption(c.run, c.args, fs);
+    const std::string words = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.code, kOptionError) << words;
+    EXPECT_EQ(r.out, "") << words;
+    EXPECT_EQ(r.err.rfind(std::string("twrgstr: ") + c.line, 0), 0u) << words << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << words << ": " << r.err;
+    EXPECT_EQ(reads, 0) << words;
+  }
+  // The edges of the range are levels the run takes as they are.
+  for (const char* level : {"32767", "-32768", "$7FFF", "$FFFFFFFF", "F"}) {
+    MemFileSystem fs;
+    SmallBoard(fs);
+    OptionResult r = RunOption(RunPreview, {"--level", level, "notices"}, fs);
+    EXPECT_NE(r.code, kOptionError) << level << ": " << r.err;
   }
 }
 

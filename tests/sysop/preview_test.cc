@@ -120,8 +120,11 @@ TEST(Preview, ReportsWhatTheRunWouldDo) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n---\n" << r.out;
   }
 
+  // A run that would stop: the preview says which stop, and exits with 1
+  // so that a script can gate on it.
   disk.Put("TWUSERS.JVB", Bytes{});
   r = RunOption(RunPreview, {"--date", "2026-12-22", "notices"}, disk);
+  EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("The run would stop: Runtime error 005 at "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("TWUSERS.JVB exists"), std::string::npos) << r.out;
 }
