@@ -176,7 +176,7 @@ const std::vector<Case>& Cases() {
        Stamp(2025, 12, 30),
        1,
        1,
-       {{"status", "notice due"}, {"end", "2026-12-30"}, {"days_left", "8"}, {"notified", "yes"}}},
+       {{"status", "notice sent"}, {"end", "2026-12-30"}, {"days_left", "8"}, {"notified", "yes"}}},
       // The end date itself still counts as subscribed.
       {"Tod Today",
        Stamp(2025, 12, 22),
@@ -296,8 +296,8 @@ TEST(Report, TableShowsGlyphsAlignedAndTheSummary) {
     EXPECT_NE(line.substr(at).find_first_of("aen"), std::string::npos) << line;
     EXPECT_TRUE(line.substr(at, 1) != " ") << line;
   }
-  EXPECT_NE(r.out.find("active 3, notice due 3, ended 3, entry without a user 1, "
-                       "date without an entry 1"),
+  EXPECT_NE(r.out.find("active 3, notice due 2, ended 3, entry without a user 1, "
+                       "date without an entry 1, notice sent 1"),
             std::string::npos)
       << r.out;
   // Nat (30 Dec) and Tod (today) end this month, Dee (22 Jan) the next;
