@@ -25,6 +25,7 @@
 #include "sysop/preview.h"
 #include "sysop/recover.h"
 #include "sysop/report.h"
+#include "sysop/user_view.h"
 
 namespace {
 tw::Console* g_console = nullptr;
@@ -49,7 +50,7 @@ struct SysopOption {
 constexpr SysopOption kSysopOptions[] = {
     {"--help", tw::RunHelp},       {"--version", tw::RunVersion}, {"--report", tw::RunReport},
     {"--preview", tw::RunPreview}, {"--check", tw::RunCheck},     {"--log", tw::RunLogView},
-    {"--recover", tw::RunRecover},
+    {"--recover", tw::RunRecover}, {"--user", tw::RunUserView},
 };
 
 // A first argument starting with "--", which no board's scheduler passes,

@@ -17,12 +17,24 @@ constexpr const char* kHelp = R"(Usage:
 
 Options (run in the board directory; none of them but --recover creates,
 changes or locks any file):
-  --report [--csv | --json] [--date YYYY-MM-DD]
+  --report [--csv | --json] [--date YYYY-MM-DD] [--sort KEY] [--status LIST]
+           [--no-pager] [--level N] [DIR]
         every subscription: user number, name, level, start, years, end,
         notice date, days left, notified, status (active, notice due, ended,
-        entry without a user, date without an entry); a table with a summary,
-        or CSV (RFC 4180) or a JSON array for scripts. Today from the clock
-        unless --date is given.
+        entry without a user, date without an entry, notice sent), entry, and
+        what the run "/E N DIR" does that day to the user (put back, notice
+        written, nothing) and after whose row; a table with a summary, or CSV
+        (RFC 4180) or a JSON array for scripts. On a terminal the table fits
+        its width and long output goes through $PAGER (else less -FRX).
+        --sort number|name|end|days (the table: end), --status a list of
+        statuses joined by commas, --no-pager. Today from the clock unless
+        --date is given.
+  --user N|NAME [--date YYYY-MM-DD] [--json]
+        one user at a glance: number, name, level, subscribed since, years,
+        end, notice date and whether it was sent, status, days left, what the
+        run does that day, the register entries of the name and the user's
+        lines of TWRGSTR.LOG. NAME matches ignoring case, as a prefix; several
+        users found are listed with their numbers (exit 1).
   --preview [--date YYYY-MM-DD] [--level N] [DIR]
         what "/E N DIR" would do on that day (today, level 0 and DIR "" if not
         given): its console lines, the users put back, the entries dropped and
@@ -59,8 +71,8 @@ Files (in the board directory, names matched ignoring case):
 Exit codes:
   0    done (--check: the board is healthy; --recover: the board is whole)
   1    --check: something needs the sysop; --preview: the run would stop;
-       --recover: the board cannot be judged (nothing touched); the
-       console: no usable terminal
+       --recover: the board cannot be judged (nothing touched); --user: no
+       user or several found; the console: no usable terminal
   2    an option could not run (the line on standard error says why): a
        word it does not take, one given twice or in conflict (--csv --json),
        a missing value, a level the run would wrap, a directory that is no

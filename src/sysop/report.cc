@@ -1,17 +1,23 @@
 // The report reads the two record files once and writes one of three
 // formats: an aligned table with a summary for the sysop, CSV (RFC 4180)
 // and a JSON array for scripts. Names leave as UTF-8 of their CP437
-// glyphs, so no byte of a record reaches a terminal as a control.
+// glyphs, so no byte of a record reaches a terminal as a control. Each
+// row also tells what the expiry run on the report's day does to its
+// user, from one run of it on a view of the board.
 #include "sysop/report.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "data/board_files.h"
 #include "data/cp437.h"
+#include "sysop/pager.h"
+#include "sysop/run_effects.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {
@@ -19,21 +25,92 @@ namespace {
 
 enum class Format { kTable, kCsv, kJson };
 
+enum class Sort { kNumber, kName, kEnd, kDays };
+
 struct ReportOptions {
   Format format = Format::kTable;
   std::optional<Date> date;
+  // The table comes by end date unless told; CSV and JSON keep register
+  // order, which scripts may rely on, unless told.
+  std::optional<Sort> sort;
+  std::set<SubStatus> statuses;  // empty: every status
+  bool pager = true;
+  std::string level = "0";
+  std::string dir = kReportNoticeDir;
 };
+
+// "notice due", "Notice-Due" and "notice_due" alike.
+std::string StatusKey(std::string s) {
+  for (char& c : s) c = c == '-' || c == '_' ? ' ' : static_cast<char>(std::tolower(c));
+  return s;
+}
+
+bool ParseStatuses(const std::string& text, std::set<SubStatus>* statuses, std::string* error) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = std::min(text.find(',', start), text.size());
+    std::string word = StatusKey(text.substr(start, comma - start));
+    while (!word.empty() && word.front() == ' ') word.erase(0, 1);
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    bool found = false;
+    for (int s = 0; s < kSubStatusCount && !found; ++s) {
+      if (word == StatusName(static_cast<SubStatus>(s))) {
+        statuses->insert(static_cast<SubStatus>(s));
+        found = true;
+      }
+    }
+    if (!found) {
+      *error = "--status: '" + text.substr(start, comma - start) + "' is no status (";
+      for (int s = 0; s < kSubStatusCount; ++s) {
+        *error += std::string(s ? ", " : "") + StatusName(static_cast<SubStatus>(s));
+      }
+      *error += ")";
+      return false;
+    }
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool ParseSort(const std::string& word, std::optional<Sort>* sort, std::string* error) {
+  static const std::pair<const char*, Sort> kSorts[] = {
+      {"number", Sort::kNumber}, {"name", Sort::kName}, {"end", Sort::kEnd}, {"days", Sort::kDays}};
+  for (const auto& [name, value] : kSorts) {
+    if (word == name) {
+      *sort = value;
+      return true;
+    }
+  }
+  *error = "--sort: '" + word + "' is not number, name, end or days";
+  return false;
+}
 
 // False, with *error set, on a word the option does not take.
 bool ParseReportArgs(const OptionArgs& args, ReportOptions* o, std::string* error) {
   OptionWords words;
   if (!ParseOptionWords("--report", args,
-                        {{"--csv", false, 1}, {"--json", false, 1}, {"--date", true}}, 0, &words,
-                        error)) {
+                        {{"--csv", false, 1},
+                         {"--json", false, 1},
+                         {"--date", true},
+                         {"--sort", true},
+                         {"--status", true},
+                         {"--no-pager"},
+                         {"--level", true}},
+                        1, &words, error)) {
     return false;
   }
   if (words.Find("--csv")) o->format = Format::kCsv;
   if (words.Find("--json")) o->format = Format::kJson;
+  if (words.Find("--no-pager")) o->pager = false;
+  if (!words.plain.empty()) o->dir = words.plain[0];
+  if (const std::string* level = words.Find("--level")) {
+    o->level = *level;
+    if (!CheckLevelOption("--report", o->level, error)) return false;
+  }
+  const std::string* sort = words.Find("--sort");
+  if (sort && !ParseSort(*sort, &o->sort, error)) return false;
+  const std::string* statuses = words.Find("--status");
+  if (statuses && !ParseStatuses(*statuses, &o->statuses, error)) return false;
   const std::string* date = words.Find("--date");
   return !date || ParseDateOption(*date, &o->date, error);
 }
@@ -44,7 +121,8 @@ struct Column {
   const char* key;
   Kind kind;
 };
-constexpr std::array<Column, 10> kColumns = {{{"user", Kind::kNumber},
+// New columns go at the end: scripts read them by place.
+constexpr std::array<Column, 13> kColumns = {{{"user", Kind::kNumber},
                                               {"name", Kind::kText},
                                               {"level", Kind::kNumber},
                                               {"start", Kind::kText},
@@ -53,7 +131,10 @@ constexpr std::array<Column, 10> kColumns = {{{"user", Kind::kNumber},
                                               {"notice", Kind::kText},
                                               {"days_left", Kind::kNumber},
                                               {"notified", Kind::kBool},
-                                              {"status", Kind::kText}}};
+                                              {"status", Kind::kText},
+                                              {"entry", Kind::kNumber},
+                                              {"run", Kind::kText},
+                                              {"run_cause", Kind::kText}}};
 using Row = std::array<std::optional<std::string>, kColumns.size()>;
 
 // The fields of a row as text, in the order of kColumns; nullopt where a
@@ -74,7 +155,10 @@ Row Fields(const SubscriptionRow& r) {
           date(r.notice),
           num(r.days_left),
           notified,
-          StatusName(r.status)};
+          StatusName(r.status),
+          r.entry ? std::optional(std::to_string(r.entry)) : std::nullopt,
+          r.run ? std::optional<std::string>(RunActionName(*r.run)) : std::nullopt,
+          r.run_cause.empty() ? std::nullopt : std::optional(r.run_cause)};
 }
 
 std::string CsvField(const std::string& s) {
@@ -134,48 +218,184 @@ void WriteJson(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
   std::fputs(rows.empty() ? "]\n" : "\n]\n", out);
 }
 
-// Each column as wide as its widest field, counted in glyphs: a CP437
-// name has one glyph per byte, every other field is ASCII. Numbers are
-// right-aligned.
-void WriteTable(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
-  const std::array<const char*, kColumns.size()> heads = {
-      "User", "Name", "Level", "Start", "Years", "Ends", "Notice", "Days", "Notified", "Status"};
-  std::vector<std::array<std::string, kColumns.size()>> text;
-  std::vector<std::array<std::size_t, kColumns.size()>> glyphs;
-  std::array<std::size_t, kColumns.size()> width{};
-  auto add = [&](const std::array<std::string, kColumns.size()>& t, std::size_t name_glyphs) {
-    std::array<std::size_t, kColumns.size()> g{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      g[i] = i == 1 ? name_glyphs : t[i].size();
-      width[i] = std::max(width[i], g[i]);
-    }
-    text.push_back(t);
-    glyphs.push_back(g);
-  };
-  std::array<std::string, kColumns.size()> head_text;
-  std::copy(heads.begin(), heads.end(), head_text.begin());
-  add(head_text, std::strlen(heads[1]));
-  for (const auto& r : rows) {
-    Row fields = Fields(r);
-    std::array<std::string, kColumns.size()> t;
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = fields[i].value_or("");
-    add(t, r.name.size());
+// One column of a table as it is printed: its heading and cells, each
+// with its width in glyphs (a CP437 name has one glyph per byte, every
+// other field is ASCII).
+struct TableColumn {
+  std::string head;
+  bool right = false;  // numbers are right-aligned
+  std::vector<std::string> cells;
+  std::vector<std::size_t> glyphs;
+  std::size_t width = 0;
+  void Add(std::string text, std::size_t n) {
+    width = std::max(width, n);
+    cells.push_back(std::move(text));
+    glyphs.push_back(n);
   }
-  for (std::size_t n = 0; n < text.size(); ++n) {
+};
+
+// Heading first, then the rows; the last column has no trailing blanks.
+void PrintColumns(std::FILE* out, const std::vector<TableColumn>& columns) {
+  std::size_t lines = columns.empty() ? 0 : columns[0].cells.size();
+  for (std::size_t n = 0; n < lines; ++n) {
     std::string line;
-    for (std::size_t i = 0; i < kColumns.size(); ++i) {
-      std::string fill(width[i] - glyphs[n][i], ' ');
-      bool right = kColumns[i].kind == Kind::kNumber;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const TableColumn& c = columns[i];
+      std::string fill(c.width - c.glyphs[n], ' ');
       if (i) line += "  ";
-      line += right ? fill + text[n][i] : text[n][i] + (i + 1 < kColumns.size() ? fill : "");
+      line += c.right ? fill + c.cells[n] : c.cells[n] + (i + 1 < columns.size() ? fill : "");
     }
     std::fprintf(out, "%s\n", line.c_str());
   }
 }
 
-// Counts per status, then a bar for each of the next 12 months (this
-// month first) with the subscriptions that end in it.
-void WriteSummary(std::FILE* out, const std::vector<SubscriptionRow>& rows, const Date& today) {
+// Every column with its full heading and every field: the table when the
+// output is no terminal.
+void WriteTable(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
+  const std::array<const char*, kColumns.size()> heads = {
+      "User", "Name",     "Level",  "Start", "Years", "Ends", "Notice",
+      "Days", "Notified", "Status", "Entry", "Run",   "Why"};
+  std::vector<TableColumn> columns(kColumns.size());
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    columns[i].head = heads[i];
+    columns[i].right = kColumns[i].kind == Kind::kNumber;
+    columns[i].Add(heads[i], std::strlen(heads[i]));
+  }
+  for (const auto& r : rows) {
+    Row fields = Fields(r);
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      std::string t = fields[i].value_or("");
+      std::size_t n = i == 1 ? r.name.size() : t.size();
+      columns[i].Add(std::move(t), n);
+    }
+  }
+  PrintColumns(out, columns);
+}
+
+// The run's column on a terminal: what it does, and after whose row.
+std::string ShortRun(const SubscriptionRow& r) {
+  if (!r.run) return "";
+  static const char* const kShort[] = {"-", "put back", "notice", "put back+notice"};
+  std::string text = kShort[static_cast<int>(*r.run)];
+  if (!r.run_cause_short.empty()) text += " (" + r.run_cause_short + ")";
+  return text;
+}
+
+// The columns of the table on a terminal, in their order, with short
+// headings; `drop` is the order in which they give way to a narrow
+// terminal (0: never).
+struct FitColumn {
+  std::size_t field;  // in kColumns; kRunField for the run's short column
+  const char* head;
+  int drop;
+};
+constexpr std::size_t kRunField = 11;
+constexpr FitColumn kFitColumns[] = {{0, "No", 0},   {1, "Name", 0},   {10, "Entry", 1},
+                                     {2, "Lvl", 4},  {3, "Start", 2},  {4, "Yrs", 5},
+                                     {5, "Ends", 8}, {6, "Notice", 6}, {7, "Days", 7},
+                                     {8, "Sent", 3}, {9, "Status", 0}, {kRunField, "Run", 0}};
+
+// Text cut to `width` glyphs, its last one an ellipsis. A name is cut as
+// CP437 bytes, then turned into glyphs.
+std::string Cut(const std::string& text, std::size_t width, bool cp437) {
+  std::string kept = text.substr(0, width ? width - 1 : 0);
+  return (cp437 ? Cp437ToUtf8(kept) : kept) + "\xe2\x80\xa6";
+}
+
+// The table fitted to `columns`: the least needed columns dropped first,
+// then the name, the run and the status cut, until no line is wider.
+void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
+                      std::size_t columns) {
+  struct Cell {
+    std::string text;  // CP437 for the name, else ASCII
+    std::size_t glyphs;
+  };
+  const std::size_t n = std::size(kFitColumns);
+  std::vector<std::vector<Cell>> cells(n);
+  std::vector<std::size_t> width(n, 0);
+  for (std::size_t c = 0; c < n; ++c) width[c] = std::strlen(kFitColumns[c].head);
+  for (const auto& r : rows) {
+    Row fields = Fields(r);
+    for (std::size_t c = 0; c < n; ++c) {
+      std::size_t f = kFitColumns[c].field;
+      std::string t = f == kRunField ? ShortRun(r) : f == 1 ? r.name : fields[f].value_or("");
+      width[c] = std::max(width[c], t.size());
+      cells[c].push_back({t, t.size()});
+    }
+  }
+  std::vector<bool> shown(n, true);
+  auto total = [&] {
+    std::size_t sum = 0, count = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (shown[c]) sum += width[c], ++count;
+    }
+    return sum + (count ? 2 * (count - 1) : 0);
+  };
+  for (int rank = 1; total() > columns; ++rank) {
+    bool any = false;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (kFitColumns[c].drop == rank) shown[c] = false, any = true;
+    }
+    if (!any) break;
+  }
+  // Still too wide: the long texts give way, each to a few glyphs at least.
+  for (std::size_t field : {std::size_t{1}, kRunField, std::size_t{9}}) {
+    std::size_t c = 0;
+    while (kFitColumns[c].field != field) ++c;
+    std::size_t least = std::max<std::size_t>(std::strlen(kFitColumns[c].head), 6);
+    if (total() > columns && width[c] > least) {
+      width[c] = std::max(least, width[c] - std::min(width[c], total() - columns));
+    }
+  }
+  std::vector<TableColumn> table;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!shown[c]) continue;
+    TableColumn col;
+    col.head = kFitColumns[c].head;
+    std::size_t f = kFitColumns[c].field;
+    col.right = f != kRunField && kColumns[f].kind == Kind::kNumber;
+    col.Add(col.head, col.head.size());
+    for (const Cell& cell : cells[c]) {
+      bool name = f == 1;
+      if (cell.glyphs > width[c]) {
+        col.Add(Cut(cell.text, width[c], name), width[c]);
+      } else {
+        col.Add(name ? Cp437ToUtf8(cell.text) : cell.text, cell.glyphs);
+      }
+    }
+    col.width = std::min(col.width, width[c]);
+    table.push_back(std::move(col));
+  }
+  PrintColumns(out, table);
+}
+
+std::string Plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Words put on lines of at most `width` glyphs (ASCII only), the later
+// lines indented by two.
+void WriteWrapped(std::FILE* out, const std::string& text, std::size_t width) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t space = std::min(text.find(' ', start + 1), text.size());
+    std::string word = text.substr(start, space - start);
+    if (!line.empty() && line.size() + word.size() > width) {
+      std::fprintf(out, "%s\n", line.c_str());
+      line = "  " + word.substr(word[0] == ' ' ? 1 : 0);
+    } else {
+      line += word;
+    }
+    start = space;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+// Counts per status, what the run does, then a bar for each of the next
+// 12 months (this month first) with the subscriptions that end in it.
+void WriteSummary(std::FILE* out, const std::vector<SubscriptionRow>& rows, const Date& today,
+                  const RunEffects& effects, std::size_t width) {
   std::array<int, kSubStatusCount> count{};
   std::array<int, 12> ending{};
   for (const auto& r : rows) {
@@ -184,17 +404,64 @@ void WriteSummary(std::FILE* out, const std::vector<SubscriptionRow>& rows, cons
     long month = (r.end->YEAR - today.year) * 12L + (r.end->MONTH - today.month);
     if (r.end->MONTH >= 1 && r.end->MONTH <= 12 && month >= 0 && month < 12) ++ending[month];
   }
-  std::fprintf(out, "\n%zu rows:", rows.size());
+  std::string counts = Plural(static_cast<long>(rows.size()), "row", "rows") + ":";
   for (int s = 0; s < kSubStatusCount; ++s) {
-    std::fprintf(out, "%s %s %d", s ? "," : "", StatusName(static_cast<SubStatus>(s)), count[s]);
+    counts += std::string(s ? "," : "") + " " + StatusName(static_cast<SubStatus>(s)) + " " +
+              std::to_string(count[s]);
   }
-  std::fputs("\n\nEnding in the next 12 months:\n", out);
+  std::fputs("\n", out);
+  WriteWrapped(out, counts, width);
+  char day[32];
+  std::snprintf(day, sizeof day, "%04u-%02u-%02u", today.year, today.month, today.day);
+  std::string run = std::string("The run on ") + day + " puts back " +
+                    Plural(static_cast<long>(effects.put_back.size()), "user", "users") +
+                    " and writes " +
+                    Plural(static_cast<long>(effects.noticed.size()), "notice", "notices") + ".";
+  if (effects.run.code != 0) {
+    run += " It stops: " + effects.run.error;
+    if (!effects.run.diagnostic.empty()) run += " " + effects.run.diagnostic;
+  }
+  WriteWrapped(out, run, width);
+  std::fputs("\nEnding in the next 12 months:\n", out);
   int most = *std::max_element(ending.begin(), ending.end());
   for (int m = 0; m < 12; ++m) {
     int y = today.year + (today.month - 1 + m) / 12, mo = (today.month - 1 + m) % 12 + 1;
     int bar = most > 40 ? (ending[m] * 40 + most - 1) / most : ending[m];
     std::fprintf(out, "  %04d-%02d  %s%s%d\n", y, mo, std::string(bar, '#').c_str(), bar ? " " : "",
                  ending[m]);
+  }
+}
+
+// A case-blind key of a name's glyphs.
+std::string NameKey(const std::string& cp437) {
+  std::string key = Cp437ToUtf8(cp437);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// Rows without the sort's field come last; ties keep their order.
+void SortRows(std::vector<SubscriptionRow>* rows, Sort sort) {
+  auto by = [&](auto key) {
+    std::stable_sort(
+        rows->begin(), rows->end(),
+        [&](const SubscriptionRow& a, const SubscriptionRow& b) { return key(a) < key(b); });
+  };
+  switch (sort) {
+    case Sort::kNumber:
+      by([](const SubscriptionRow& r) { return std::pair(r.user == 0, r.user); });
+      break;
+    case Sort::kName:
+      by([](const SubscriptionRow& r) { return NameKey(r.name); });
+      break;
+    case Sort::kEnd:
+      by([](const SubscriptionRow& r) {
+        return r.end ? std::tuple(0, r.end->YEAR, r.end->MONTH, r.end->DAY)
+                     : std::tuple(1, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0});
+      });
+      break;
+    case Sort::kDays:
+      by([](const SubscriptionRow& r) { return std::pair(!r.days_left, r.days_left.value_or(0)); });
+      break;
   }
 }
 
@@ -208,6 +475,10 @@ void WarnTorn(const OptionContext& cx, const char* name, std::size_t bytes, std:
 }  // namespace
 
 int RunReport(const OptionArgs& args, const OptionContext& cx) {
+  return RunReportOn(args, cx, ScreenOf(cx.out));
+}
+
+int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScreen& screen) {
   ReportOptions o;
   std::string error;
   if (!ParseReportArgs(args, &o, &error)) return OptionFail(cx, error);
@@ -220,6 +491,20 @@ int RunReport(const OptionArgs& args, const OptionContext& cx) {
   WarnTorn(cx, kRegisterFile, entries.size(), kRegisterRecordSize);
   Date today = TodayOr(cx, o.date);
   auto rows = Subscriptions(DecodeUserFile(users), DecodeRegisterFile(entries), today);
+  // Released before the run on the view reads the board again.
+  users = {};
+  entries = {};
+  RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
+  ApplyEffects(effects, &rows);
+  if (!o.statuses.empty()) {
+    std::erase_if(rows, [&](const SubscriptionRow& r) { return !o.statuses.count(r.status); });
+  }
+  if (o.sort || o.format == Format::kTable) SortRows(&rows, o.sort.value_or(Sort::kEnd));
+  if (o.format != Format::kTable && effects.run.code != 0) {
+    std::fprintf(cx.err, "twrgstr: the run on that day would stop: %s%s%s\n",
+                 effects.run.error.c_str(), effects.run.diagnostic.empty() ? "" : " ",
+                 effects.run.diagnostic.c_str());
+  }
   switch (o.format) {
     case Format::kCsv:
       WriteCsv(cx.out, rows);
@@ -227,10 +512,22 @@ int RunReport(const OptionArgs& args, const OptionContext& cx) {
     case Format::kJson:
       WriteJson(cx.out, rows);
       break;
-    case Format::kTable:
-      WriteTable(cx.out, rows);
-      WriteSummary(cx.out, rows, today);
+    case Format::kTable: {
+      char* buf = nullptr;
+      std::size_t size = 0;
+      std::FILE* text = open_memstream(&buf, &size);
+      std::size_t width = screen.terminal ? static_cast<std::size_t>(screen.columns) : SIZE_MAX;
+      if (screen.terminal) {
+        WriteFittedTable(text, rows, width);
+      } else {
+        WriteTable(text, rows);
+      }
+      WriteSummary(text, rows, today, effects, width);
+      std::fclose(text);
+      WritePaged(std::string(buf, size), screen, o.pager, cx.out);
+      std::free(buf);
       break;
+    }
   }
   return 0;
 }

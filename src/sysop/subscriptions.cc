@@ -24,13 +24,18 @@ SubscriptionRow Judge(const USERS& u, std::int32_t number, const REGISTRATION& r
   row.notice = NoticeDate(*row.end);
   row.notified = r.NOTIFIED != 0;
   long days = DaysBetween(today, *row.end);
-  if (RunOut(*row.end, today.year, today.month, today.day)) {
+  row.runs_out = RunOut(*row.end, today.year, today.month, today.day);
+  row.notice_falls_due = NoticeDue(*row.notice, today.year, today.month, today.day);
+  if (row.runs_out) {
     row.status = SubStatus::kEnded;
     // A stored end that is no calendar day must still read as past.
     row.days_left = days < 0 ? days : -1;
   } else {
-    row.status = NoticeDue(*row.notice, today.year, today.month, today.day) ? SubStatus::kNoticeDue
-                                                                            : SubStatus::kActive;
+    if (row.notice_falls_due) {
+      row.status = *row.notified ? SubStatus::kNoticeSent : SubStatus::kNoticeDue;
+    } else {
+      row.status = SubStatus::kActive;
+    }
     row.days_left = days > 0 ? days : 0;
   }
   return row;
@@ -76,6 +81,22 @@ const char* StatusName(SubStatus s) {
       return "entry without a user";
     case SubStatus::kNoEntry:
       return "date without an entry";
+    case SubStatus::kNoticeSent:
+      return "notice sent";
+  }
+  return "";
+}
+
+const char* RunActionName(RunAction a) {
+  switch (a) {
+    case RunAction::kNothing:
+      return "nothing";
+    case RunAction::kPutBack:
+      return "put back";
+    case RunAction::kNotice:
+      return "notice written";
+    case RunAction::kPutBackAndNotice:
+      return "put back, notice written";
   }
   return "";
 }
@@ -87,15 +108,18 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
   for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].USERNAME.str()].push_back(i);
   std::vector<SubscriptionRow> rows;
   std::set<std::string> registered;
-  for (const REGISTRATION& r : entries) {
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const REGISTRATION& r = entries[e];
     registered.insert(r.USERNAME.str());
     auto it = by_name.find(r.USERNAME.str());
     if (it == by_name.end()) {
       rows.push_back(Orphan(r));
+      rows.back().entry = e + 1;
       continue;
     }
     for (std::size_t i : it->second) {
       rows.push_back(Judge(users[i], static_cast<std::int32_t>(i + 1), r, today));
+      rows.back().entry = e + 1;
     }
   }
   for (std::size_t i = 0; i < users.size(); ++i) {

@@ -14,12 +14,19 @@
 
 namespace tw {
 
-enum class SubStatus { kActive, kNoticeDue, kEnded, kNoUser, kNoEntry };
-inline constexpr int kSubStatusCount = 5;
+// A new status goes at the end: scripts read the words, and the summary
+// counts them in this order.
+enum class SubStatus { kActive, kNoticeDue, kEnded, kNoUser, kNoEntry, kNoticeSent };
+inline constexpr int kSubStatusCount = 6;
 
 // "active", "notice due", "ended", "entry without a user", "date without
-// an entry": the words of every output format.
+// an entry", "notice sent": the words of every output format.
 const char* StatusName(SubStatus s);
+
+// What the expiry run on the report's day does to a user record.
+enum class RunAction { kNothing, kPutBack, kNotice, kPutBackAndNotice };
+// "nothing", "put back", "notice written", "put back, notice written".
+const char* RunActionName(RunAction a);
 
 struct SubscriptionRow {
   SubStatus status = SubStatus::kActive;
@@ -32,6 +39,17 @@ struct SubscriptionRow {
   std::optional<DATETIME> notice;  // the day the renewal notice falls due
   std::optional<long> days_left;   // negative once ended
   std::optional<bool> notified;
+  std::size_t entry = 0;  // the entry's place in the register from 1, 0 for none
+  // The row's own verdicts by the scan's rules: its time is up, its
+  // notice date has come (whether or not the notice went out).
+  bool runs_out = false;
+  bool notice_falls_due = false;
+  // Filled in by ForeseeRun: what the run does to the user record (none
+  // for a row without a user), and, when that is not the row's own doing,
+  // which other row of the name it follows from ("" when it is).
+  std::optional<RunAction> run;
+  std::string run_cause;
+  std::string run_cause_short;  // "user 4", "entry 3", "run stops": for narrow tables
 };
 
 // Register order (an entry with several users of its name gives a row for

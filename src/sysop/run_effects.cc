@@ -1,0 +1,187 @@
+#include "sysop/run_effects.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "data/board_files.h"
+#include "data/overlay_file_system.h"
+#include "sysop/option.h"
+
+namespace tw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The board as it is, with kReportNoticeDir as an empty directory this
+// user may write: the view below the run sees it, and nothing on the
+// board is asked about it.
+class WithNoticeDir final : public FileSystem {
+ public:
+  explicit WithNoticeDir(FileSystem* base) : base_(base) {}
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    return Inside(path) ? 2 : base_->Open(path, mode, out);
+  }
+  int Create(const std::string& path, std::unique_ptr<File>* out) override {
+    return Inside(path) ? 5 : base_->Create(path, out);
+  }
+  int CreateNew(const std::string& path, std::unique_ptr<File>* out) override {
+    return Inside(path) ? 5 : base_->CreateNew(path, out);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return base_->Rename(from, to);
+  }
+  int Replace(const std::string& from, const std::string& to) override {
+    return base_->Replace(from, to);
+  }
+  int Erase(const std::string& path) override { return Inside(path) ? 2 : base_->Erase(path); }
+  int SyncDir(const std::string& dir) override { return Ours(dir) ? 0 : base_->SyncDir(dir); }
+  int List(const std::string& dir, std::vector<std::string>* names) override {
+    if (!Ours(dir)) return base_->List(dir, names);
+    names->clear();
+    return 0;
+  }
+  bool Exists(const std::string& path) override {
+    return Ours(path) || (!Inside(path) && base_->Exists(path));
+  }
+  FileKind KindOf(const std::string& path) override {
+    if (Ours(path)) return FileKind::kDirectory;
+    return Inside(path) ? FileKind::kNone : base_->KindOf(path);
+  }
+  int CanWriteIn(const std::string& dir) override { return Ours(dir) ? 0 : base_->CanWriteIn(dir); }
+  int CanRemove(const std::string& path) override {
+    return Inside(path) ? 0 : base_->CanRemove(path);
+  }
+  int SyncFiles(const std::vector<std::string>& paths) override { return base_->SyncFiles(paths); }
+  int TryLock(LockKind kind, bool* held) override { return base_->TryLock(kind, held); }
+  void Unlock() override { base_->Unlock(); }
+  std::string LastReason() const override { return base_->LastReason(); }
+
+ private:
+  static std::string Trimmed(const std::string& path) {
+    std::string p = path;
+    while (p.rfind("./", 0) == 0) p.erase(0, 2);
+    while (p.size() > 2 && p.compare(p.size() - 2, 2, "/.") == 0) p.resize(p.size() - 2);
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p;
+  }
+  static bool Ours(const std::string& path) { return Trimmed(path) == kReportNoticeDir; }
+  static bool Inside(const std::string& path) {
+    return Trimmed(path).rfind(std::string(kReportNoticeDir) + "/", 0) == 0;
+  }
+  FileSystem* base_;
+};
+
+// The user number of a change log line "STAMP expire user N "NAME" ...",
+// or 0 for a line of another command.
+std::int32_t ExpiredUser(const std::string& line) {
+  const std::string key = " expire user ";
+  std::size_t at = line.find(key);
+  if (at == std::string::npos || line.find(' ') != at) return 0;
+  return static_cast<std::int32_t>(std::strtol(line.c_str() + at + key.size(), nullptr, 10));
+}
+
+// The lines the run appended to the change log.
+std::vector<std::string> AppendedLogLines(FileSystem& disk, OverlayFileSystem& view) {
+  Bytes before;
+  std::string error, path = kChangeLogName;
+  bool missing = false;
+  if (!ReadBoardFile(disk, kChangeLogName, &before, &error, &missing)) before.clear();
+  if (ResolveName(view, kChangeLogName, &path) != 0) return {};
+  auto after = view.Content(path);
+  if (!after || after->size() <= before.size()) return {};
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = before.size(); i < after->size(); ++i) {
+    char c = static_cast<char>((*after)[i]);
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+// "12.BBS" (any case) gives 12; anything else 0.
+std::int32_t NoticeUser(const std::string& path) {
+  std::string base = BaseName(path);
+  if (base.size() < 5) return 0;
+  std::string ext = base.substr(base.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  std::string stem = base.substr(0, base.size() - 4);
+  if (ext != ".BBS" || stem.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<std::int32_t>(std::strtol(stem.c_str(), nullptr, 10));
+}
+
+bool OwnNotice(const SubscriptionRow& r) {
+  return r.notice_falls_due && !r.notified.value_or(true);
+}
+
+// The other row of the name that the action follows from: "user 4" or,
+// for the same user's other entry, "entry 3".
+std::string Other(const SubscriptionRow& row, const SubscriptionRow& other) {
+  if (other.user != row.user) return "user " + std::to_string(other.user);
+  return "entry " + std::to_string(other.entry);
+}
+
+}  // namespace
+
+RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& level,
+                          const std::string& dir) {
+  WithNoticeDir board(&fs);
+  OverlayFileSystem view(&board);
+  RunEffects effects;
+  effects.run = RunOnView(view, today, {"/E", level, dir});
+  for (const std::string& line : AppendedLogLines(fs, view)) {
+    if (std::int32_t user = ExpiredUser(line)) effects.put_back.insert(user);
+  }
+  for (const std::string& path : view.Touched()) {
+    std::int32_t user = NoticeUser(path);
+    if (user && view.WasCreated(path) && view.Content(path)) effects.noticed.insert(user);
+  }
+  return effects;
+}
+
+void ApplyEffects(const RunEffects& effects, std::vector<SubscriptionRow>* rows) {
+  std::map<std::string, std::vector<const SubscriptionRow*>> by_name;
+  for (const SubscriptionRow& r : *rows) {
+    if (r.user) by_name[r.name].push_back(&r);
+  }
+  for (SubscriptionRow& row : *rows) {
+    if (!row.user) continue;
+    bool back = effects.put_back.count(row.user) != 0;
+    bool notice = effects.noticed.count(row.user) != 0;
+    row.run = back ? (notice ? RunAction::kPutBackAndNotice : RunAction::kPutBack)
+                   : (notice ? RunAction::kNotice : RunAction::kNothing);
+    std::vector<std::string> causes, short_causes;
+    auto find_cause = [&](bool (*causes_it)(const SubscriptionRow&), const char* what) {
+      for (const SubscriptionRow* other : by_name[row.name]) {
+        if (other == &row || !causes_it(*other)) continue;
+        std::string by = Other(row, *other);
+        causes.push_back(std::string(what) + " by " + by +
+                         (other->user != row.user ? "'s entry" : ""));
+        short_causes.push_back(by);
+        return;
+      }
+    };
+    if (back && !row.runs_out) {
+      find_cause([](const SubscriptionRow& r) { return r.runs_out; }, "ended");
+    }
+    if (notice && !OwnNotice(row)) find_cause(OwnNotice, "notice due");
+    if (effects.run.code != 0 && ((row.runs_out && !back) || (OwnNotice(row) && !notice))) {
+      causes.push_back("the run stops first");
+      short_causes.push_back("run stops");
+    }
+    auto join = [](const std::vector<std::string>& parts, const char* sep) {
+      std::string s;
+      for (const std::string& p : parts) s += (s.empty() ? "" : sep) + p;
+      return s;
+    };
+    row.run_cause = join(causes, "; ");
+    row.run_cause_short = join(short_causes, ", ");
+  }
+}
+
+}  // namespace tw
