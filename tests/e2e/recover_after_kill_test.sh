@@ -90,7 +90,7 @@ event_case users_done unlink TWUSERS.JVB 1         # logged, backup still there
 event_case purge_rename renameat2 REGISTER.DAT 1   # the purge's first step
 event_case purge_write write REGISTER.DAT 1        # the purged register empty
 event_case purge_done unlink TWRUNOUT.JVB 1        # between the two passes
-event_case first_notice openat notices/6.BBS 1     # no notice written yet
+event_case first_notice openat 6.BBS 1             # no notice written yet (openat in notices/)
 event_case notice_write write notices/16.BBS 1     # a notice created empty
 event_case mark_rename renameat2 REGISTER.DAT 2    # notices out, none marked
 event_case mark_write write REGISTER.DAT 2         # the marked register empty

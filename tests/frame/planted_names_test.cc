@@ -25,6 +25,7 @@ const char* PlantName(Plant p) {
 enum class Role {
   kCreated,  // made afresh: what stood there goes, never its target
   kRead,     // opened for reading: only a regular file of its own
+  kRecord,   // read and rewritten: as kRead, and as root with no other name
   kBackup,   // a backup name: anything there stops the change before it
   kLog,      // appended to: only a regular file with no other name
 };
@@ -74,10 +75,12 @@ void PlantAt(const DiskBoard& b, const std::string& name, Plant p) {
 }
 
 // Exit code 5 wherever the program cannot go on safely; 0 where the name
-// is simply made anew, or is a hard link, which is a regular file like any.
+// is simply made anew, or is a hard link, which is a regular file like any
+// but for root, who would read and rewrite another's file through it.
 int ExpectedCode(Role role, Plant p) {
   if (p == Plant::kDirectory || role == Role::kBackup || role == Role::kLog) return 5;
   if (role == Role::kCreated) return 0;
+  if (role == Role::kRecord && p == Plant::kHardLink) return ::geteuid() == 0 ? 5 : 0;
   return p == Plant::kHardLink ? 0 : 5;
 }
 
@@ -130,8 +133,8 @@ TEST(PlantedNames, EventRun) {
               {"notices/2.bbs", Role::kCreated, false},
               // Not empty: it may be a console's backup of the register.
               {"TWRUNOUT.JVB", Role::kBackup},
-              {"TWUSERS.DAT", Role::kRead},
-              {"REGISTER.DAT", Role::kRead},
+              {"TWUSERS.DAT", Role::kRecord},
+              {"REGISTER.DAT", Role::kRecord},
               {"WARNING.JVB", Role::kRead},
               {"TWUSERS.JVB", Role::kBackup},
               {"REGISTER.JVB", Role::kBackup},
@@ -142,8 +145,8 @@ TEST(PlantedNames, ConsoleSubscribe) {
   RunPlanted({}, "S60\r1\rXY",
              {{"USERBACK.JVB", Role::kCreated},
               {"USERBACK.NEW", Role::kCreated},
-              {"TWUSERS.DAT", Role::kRead},
-              {"REGISTER.DAT", Role::kRead},
+              {"TWUSERS.DAT", Role::kRecord},
+              {"REGISTER.DAT", Role::kRecord},
               {"TWUSERS.JVB", Role::kBackup},
               {"TWRUNOUT.JVB", Role::kBackup},
               // Appended to once the change is on disk; a hard link is met
