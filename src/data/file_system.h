@@ -43,6 +43,7 @@ class File {
     std::uint32_t mode = 0;
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
+    bool operator==(const Permissions&) const = default;
   };
   virtual int GetPermissions(Permissions* p) {
     *p = {};

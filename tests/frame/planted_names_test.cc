@@ -198,6 +198,29 @@ TEST(PlantedNames, CreatedFilesBelongToTheBoardsOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
+// A register kept from other users stays so: each record file the run
+// re-creates takes the mode of the old one, whoever runs it.
+TEST(PlantedNames, RecordFilesKeepTheirMode) {
+  for (const auto& [args, keys] :
+       {std::pair{std::vector<std::string>{"/E", "10", "notices"}, std::string()},
+        std::pair{std::vector<std::string>{}, std::string("S60\r1\rXY")}}) {
+    SCOPED_TRACE(args.empty() ? "console subscribe" : "event run");
+    DiskBoard b;
+    MakeBoard();
+    const Bytes reg = DiskBoard::Read("REGISTER.DAT");
+    ::chmod("TWUSERS.DAT", 0600);
+    ::chmod("REGISTER.DAT", 0600);
+    ProgramEnd end = b.Run(args, keys);
+    EXPECT_LE(end.code, 0) << end.message << end.diagnostic;  // ended normally
+    EXPECT_NE(DiskBoard::Read("REGISTER.DAT"), reg);          // re-created
+    for (const char* name : {"TWUSERS.DAT", "REGISTER.DAT"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(name, &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+  }
+}
+
 // The notice directory, or a component of its path, planted as a link or
 // a directory of someone else's. As root, a link is followed only when
 // root made it (the sysop's own, to another disk say) and leads to a
