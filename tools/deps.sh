@@ -22,3 +22,16 @@ tw_need_packages() {
     return 1
   fi
 }
+
+# Shared-memory clocks that faketime's library left behind for processes
+# killed with SIGKILL (see tests/e2e/lib.sh): a new process that gets the
+# same id would fail to start its faked clock, so tests would fail at
+# random. Only those whose process is gone are removed.
+tw_clean_faketime_leftovers() {
+  local f pid
+  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    [ -e "$f" ] || continue
+    pid=${f##*_}
+    [ -d "/proc/$pid" ] || rm -f "$f"
+  done
+}

@@ -24,6 +24,7 @@ rm -rf "$logs" && mkdir -p "$logs"
 export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:log_path=$logs/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
 status=0
+tw_clean_faketime_leftovers
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
 if compgen -G "$logs/*" >/dev/null; then
   cat "$logs"/*

@@ -8,4 +8,5 @@ tw_need_packages cmake g++ make libncurses-dev libgtest-dev faketime tmux strace
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
+tw_clean_faketime_leftovers
 ctest --test-dir build --output-on-failure -j "$jobs"

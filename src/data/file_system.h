@@ -35,6 +35,41 @@ class File {
   // Forces the data to the disk.
   virtual int Sync() = 0;
   virtual int Close() = 0;
+  // The permission bits and owner of the open file, and setting them on
+  // it: through the descriptor, never a name that could have been swapped
+  // since. The owner is set only for a privileged user (`owner` false
+  // otherwise). A file system without either keeps its files as they are.
+  struct Permissions {
+    std::uint32_t mode = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    bool operator==(const Permissions&) const = default;
+  };
+  virtual int GetPermissions(Permissions* p) {
+    *p = {};
+    return 0;
+  }
+  virtual int SetPermissions(const Permissions& p) {
+    (void)p;
+    return 0;
+  }
+};
+
+// A directory held open: every name made, listed or synced in it is
+// relative to what was opened, so nothing renamed or linked later in its
+// path changes where the names go.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  // The path it was opened by, for messages.
+  virtual const std::string& path() const = 0;
+  // As FileSystem::Create, for the bare name `name` in this directory.
+  virtual int Create(const std::string& name, std::unique_ptr<File>* out) = 0;
+  // The names in it, or the error of the listing.
+  virtual int List(std::vector<std::string>* names) = 0;
+  // Makes the data of the files `names` (made in it) and its entries
+  // durable together, at about the cost of one sync.
+  virtual int Sync(const std::vector<std::string>& names) = 0;
 };
 
 // kAppend writes at the end only, and never to a file with other names
@@ -54,7 +89,8 @@ class FileSystem {
   // Opens an existing regular file at position 0, never through a symbolic
   // link and never waiting (a FIFO, device, socket, directory or link is
   // 5). kReadWrite honours the read-only attribute (no write permission
-  // bit) also for a privileged user: 5.
+  // bit) also for a privileged user: 5; and for a privileged user it
+  // refuses a file with other names (see CheckOwnNames): 5.
   virtual int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
   // Creates the file afresh: whatever stands under the name (a file, a
   // hard or symbolic link, a FIFO) is removed first, never its target, and
@@ -90,11 +126,21 @@ class FileSystem {
   // the cost of one sync: the notices of a run. The default syncs each
   // file, then each of their directories once.
   virtual int SyncFiles(const std::vector<std::string>& paths);
-  // Gives `to` the permission bits (and, where allowed, the owner) of
-  // `from`, so a re-created user file stays usable by the host. Best effort.
-  virtual void CopyPermissions(const std::string& from, const std::string& to) {
-    (void)from;
-    (void)to;
+  // Opens the existing directory `path` (its spelling on disk; "" is the
+  // current one) component by component, each relative to the one before
+  // and never through a symbolic link that someone else could have
+  // planted: a link is followed only when it belongs to this user or to
+  // the superuser, and a privileged user follows none into a directory of
+  // an ordinary user other than the board directory's owner. Missing or no
+  // directory: 3; a link or directory refused so: 5, with LastReason.
+  virtual int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) = 0;
+  // Whether the record file `path` may be read and rewritten by this user
+  // with no second look: 0, or 5 with LastReason when a privileged user
+  // meets a file with other names (a hard link), which may be someone
+  // else's file linked into the board.
+  virtual int CheckOwnNames(const std::string& path) {
+    (void)path;
+    return 0;
   }
   // The advisory lock that orders this program's own runs on the board
   // directory. Never waits: *held tells whether it was taken. Unlock

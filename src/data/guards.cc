@@ -21,6 +21,19 @@ void RequireOwnFile(const std::string& name, FileKind kind, const std::string& w
   }
 }
 
+// A record file that a privileged user may not open for rewriting: 5.
+void RequireOwnNames(FileSystem& fs, const std::string& name, const std::string& what,
+                     std::source_location loc) {
+  if (int rc = fs.CheckOwnNames(name)) {
+    RuntimeError(rc, PlaceOf(loc, 7), "cannot " + what + ": " + name + " " + fs.LastReason());
+  }
+}
+
+bool IsRecordFile(std::string_view dos_name) {
+  const BoardFileInfo* f = FindBoardFile(dos_name);
+  return f && (f->kind == BoardFileKind::kUsers || f->kind == BoardFileKind::kEntries);
+}
+
 }  // namespace
 
 void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
@@ -33,6 +46,7 @@ void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view 
     RuntimeError(2, PlaceOf(loc, 3), "cannot " + what + ": " + live_name + " does not exist");
   }
   RequireOwnFile(live_name, kind, what, loc);
+  RequireOwnNames(fs, live_name, what, loc);
   if (fs.Exists(backup_name)) {
     RuntimeError(5, PlaceOf(loc, 4), "cannot " + what + ": " + LeftoverReason(backup_name));
   }
@@ -50,6 +64,9 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
   const std::string name = Resolved(fs, dos_name, loc);
   const FileKind kind = fs.KindOf(name);
   RequireOwnFile(name, kind, "open " + name, loc);
+  if (kind == FileKind::kRegular && IsRecordFile(dos_name)) {
+    RequireOwnNames(fs, name, "open " + name, loc);
+  }
   if (kind == FileKind::kRegular) return;
   const std::string dir = DirName(name);
   if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
@@ -63,16 +80,22 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
   RuntimeError(2, PlaceOf(loc, 5), "cannot open " + name + ": " + name + " does not exist" + hint);
 }
 
-void RequireDirectory(FileSystem& fs, std::string_view dos_dir, std::source_location loc) {
+std::unique_ptr<Directory> RequireDirectory(FileSystem& fs, std::string_view dos_dir,
+                                            std::source_location loc) {
   if (dos_dir.empty()) {
     RuntimeError(3, PlaceOf(loc, 6),
                  "cannot write the notices that are due: no notice directory given (twrgstr /E "
                  "LEVEL DIR)");
   }
   const std::string dir = Resolved(fs, dos_dir, loc);
-  // Followed if a link: a link to the directory serves as well.
+  // A link to the directory serves as well, where it may be followed.
+  std::unique_ptr<Directory> held;
+  const int rc = fs.OpenDirectory(dir, &held);
+  if (rc == 0) return held;
+  if (rc != 3) {
+    RuntimeError(rc, PlaceOf(loc, 6), "cannot create files in " + dir + ": " + fs.LastReason());
+  }
   const FileKind kind = fs.KindOf(dir);
-  if (kind == FileKind::kDirectory || fs.KindOf(dir + "/.") == FileKind::kDirectory) return;
   RuntimeError(3, PlaceOf(loc, 6),
                "cannot create files in " + dir + ": " +
                    (kind == FileKind::kNone ? "no such directory" : dir + " is not a directory"));

@@ -13,8 +13,9 @@ namespace tw {
 
 // The replace cycle of `live` through `backup` can run: the live record
 // file is there as a regular file of its own (missing: 2; a link, FIFO or
-// directory: 5) and no file holds the backup name (5, as the rename to it
-// would give).
+// directory: 5; for a privileged user a file with other names: 5, see
+// FileSystem::CheckOwnNames) and no file holds the backup name (5, as the
+// rename to it would give).
 void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
                         std::source_location loc = std::source_location::current());
 
@@ -25,13 +26,18 @@ void RequireNoInterruptedChange(FileSystem& fs,
 
 // The file of the DOS name exists (its name matched ignoring case) as a
 // regular file of its own, as a later open of it needs: otherwise 2, or 3
-// when its directory is missing, and 5 for a link, FIFO or directory.
+// when its directory is missing, and 5 for a link, FIFO or directory, or
+// for a record file that a privileged user may not open (other names).
 void RequirePresent(FileSystem& fs, std::string_view dos_name,
                     std::source_location loc = std::source_location::current());
 // The DOS path names a directory (each component matched ignoring case), as
 // a later create inside it needs: otherwise 3. An empty path names none.
-void RequireDirectory(FileSystem& fs, std::string_view dos_dir,
-                      std::source_location loc = std::source_location::current());
+// The directory is opened here, once (see FileSystem::OpenDirectory): a
+// link in its path that is not to be followed is 5. Every file made in
+// it later goes through what this returns.
+[[nodiscard]] std::unique_ptr<Directory> RequireDirectory(
+    FileSystem& fs, std::string_view dos_dir,
+    std::source_location loc = std::source_location::current());
 
 // The change log can take a line after the change: absent (it is made
 // then) or a regular file of its own; a link, FIFO or directory is 5.

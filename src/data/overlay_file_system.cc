@@ -62,6 +62,24 @@ class OverlayFile final : public File {
   std::size_t pos_ = 0;
 };
 
+// Names made in the view under the directory's path; the directory
+// itself was opened underneath, so the view stops where the run would.
+class OverlayDirectory final : public Directory {
+ public:
+  OverlayDirectory(OverlayFileSystem* view, std::string path)
+      : view_(view), path_(std::move(path)) {}
+  const std::string& path() const override { return path_; }
+  int Create(const std::string& name, std::unique_ptr<File>* out) override {
+    return view_->Create(path_.empty() ? name : path_ + "/" + name, out);
+  }
+  int List(std::vector<std::string>* names) override { return view_->List(path_, names); }
+  int Sync(const std::vector<std::string>&) override { return view_->SyncDir(path_); }
+
+ private:
+  OverlayFileSystem* view_;
+  std::string path_;
+};
+
 }  // namespace
 
 int OverlayFileSystem::Below(int rc) {
@@ -273,7 +291,19 @@ int OverlayFileSystem::CanRemove(const std::string& path) {
   return Refuse(node->remove_error, node->remove_reason);
 }
 
-void OverlayFileSystem::CopyPermissions(const std::string&, const std::string&) {}
+int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) {
+  std::unique_ptr<Directory> below;
+  if (int rc = base_->OpenDirectory(path, &below)) return Below(rc);
+  *out = std::make_unique<OverlayDirectory>(this, path);
+  return Refuse(0, "");
+}
+
+int OverlayFileSystem::CheckOwnNames(const std::string& path) {
+  auto it = nodes_.find(Normal(path));
+  if (it == nodes_.end()) return Below(base_->CheckOwnNames(path));
+  if (!it->second || it->second->origin.empty()) return Refuse(0, "");
+  return Below(base_->CheckOwnNames(it->second->origin));
+}
 
 int OverlayFileSystem::TryLock(LockKind, bool* held) {
   *held = true;

@@ -35,9 +35,12 @@ class OverlayFileSystem final : public FileSystem {
   FileKind KindOf(const std::string& path) override;
   int CanWriteIn(const std::string& dir) override;
   int CanRemove(const std::string& path) override;
-  // Nothing is written, so nothing is copied, and a lock would order
-  // nothing: the run's lock is always held at once.
-  void CopyPermissions(const std::string& from, const std::string& to) override;
+  // The directory as underneath opens it, so a link there that the run
+  // would refuse stops the view too; the names made in it stay in the view.
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) override;
+  // As underneath for a file from there; a file the run made has one name.
+  int CheckOwnNames(const std::string& path) override;
+  // A lock would order nothing: the run's lock is always held at once.
   int TryLock(LockKind kind, bool* held) override;
   void Unlock() override {}
   std::string LastReason() const override { return reason_; }

@@ -88,9 +88,25 @@ int Failed(int err, Op op, const std::string& path) {
   return DosError(err, op, path);
 }
 
-int Refused(const char* reason) {
+int Refused(const std::string& reason) {
   g_reason = reason;
   return 5;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Gives the new file `fd` the owner of the directory described by `dir`
+// when run by root, so the host keeps full access to the notices and work
+// files a run from cron leaves behind. A failure is the caller's error.
+int GiveToOwnerOf(int fd, const struct stat& dir) {
+  if (::geteuid() != 0) return 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_uid == dir.st_uid && st.st_gid == dir.st_gid) return 0;
+  return ::fchown(fd, dir.st_uid, dir.st_gid) == 0 ? 0 : errno;
 }
 
 class PosixFile final : public File {
@@ -144,6 +160,29 @@ class PosixFile final : public File {
     return ::close(fd) == 0 || errno == EINTR ? 0 : Failed(errno, Op::kWrite, path_);
   }
 
+  int GetPermissions(Permissions* p) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Failed(errno, Op::kOther, path_);
+    *p = {static_cast<std::uint32_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    return 0;
+  }
+
+  // Only what differs is set: a file system that cannot change owners
+  // (root on a FAT disk) still takes a mode it already has.
+  int SetPermissions(const Permissions& p) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Failed(errno, Op::kOther, path_);
+    if (::geteuid() == 0 && (st.st_uid != p.uid || st.st_gid != p.gid) &&
+        ::fchown(fd_, p.uid, p.gid) != 0) {
+      return Failed(errno, Op::kOther, path_);
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    if ((st.st_mode & 07777) != p.mode && ::fchmod(fd_, p.mode) != 0) {
+      return Failed(errno, Op::kOther, path_);
+    }
+    return 0;
+  }
+
  private:
   int fd_;
   std::string path_;
@@ -159,25 +198,194 @@ int OpenFd(const std::string& path, int flags, int* fd) {
   return Failed(errno, Op::kOpen, path);
 }
 
-// A file created by root belongs to whoever owns the directory it is in,
-// so the host keeps full access to the notices and work files a run from
-// cron leaves behind.
-void GiveToDirectoryOwner(int fd, const std::string& path) {
-  if (::geteuid() != 0) return;
-  std::string dir = DirName(path);
-  struct stat st;
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
-}
-
+// A file created by root belongs to whoever owns the directory it is in
+// (see GiveToOwnerOf).
 int CreateFd(const std::string& path, std::unique_ptr<File>* out) {
   int fd;
   if (int rc = OpenFd(path, O_RDWR | O_CREAT | O_EXCL, &fd)) {
     return rc;
   }
-  GiveToDirectoryOwner(fd, path);
+  if (::geteuid() == 0) {
+    const std::string dir = DirName(path);
+    struct stat st;
+    int err = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 ? GiveToOwnerOf(fd, st) : errno;
+    if (err != 0) {
+      ::close(fd);
+      return Failed(err, Op::kOther, path);
+    }
+  }
   *out = std::make_unique<PosixFile>(fd, path);
   return 0;
 }
+
+// Whether root should leave the file alone: other names may be someone
+// else's file, linked into the board to be read and rewritten by root.
+bool ForeignNames(const struct stat& st) {
+  return ::geteuid() == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+constexpr const char kOtherNames[] = "has other names (a hard link)";
+
+class PosixDirectory final : public Directory {
+ public:
+  PosixDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixDirectory() override { ::close(fd_); }
+
+  const std::string& path() const override { return path_; }
+
+  // As Posix::Create, every call relative to the descriptor.
+  int Create(const std::string& name, std::unique_ptr<File>* out) override {
+    const std::string full = Join(path_, name);
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) return Refused("is a directory");
+      if (ReadOnly(st)) return Refused("is read-only");
+      if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
+        return Failed(errno, Op::kOpen, full);
+      }
+    }
+    int fd;
+    do {
+      fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Failed(errno, Op::kOpen, full);
+    struct stat dir;
+    int err = ::fstat(fd_, &dir) == 0 ? GiveToOwnerOf(fd, dir) : errno;
+    if (err != 0) {
+      ::close(fd);
+      return Failed(err, Op::kOther, full);
+    }
+    *out = std::make_unique<PosixFile>(fd, full);
+    return 0;
+  }
+
+  int List(std::vector<std::string>* names) override {
+    const std::string shown = Join(path_.empty() ? "." : path_, "");
+    int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Failed(errno, Op::kOther, shown);
+    DIR* dp = ::fdopendir(fd);
+    if (dp == nullptr) {
+      int err = errno;
+      ::close(fd);
+      return Failed(err, Op::kOther, shown);
+    }
+    errno = 0;
+    while (struct dirent* e = ::readdir(dp)) names->push_back(e->d_name);
+    int err = errno;
+    ::closedir(dp);
+    return err == 0 ? 0 : Failed(err, Op::kRead, shown);
+  }
+
+  // One syncfs: a batch of small new files costs one journal commit
+  // instead of one fsync per file.
+  int Sync(const std::vector<std::string>&) override {
+    return ::syncfs(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, Join(path_, ""));
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Opens directories one component at a time, each relative to the one
+// before; a symbolic link is followed only where the host could not have
+// planted it.
+class DirectoryWalk {
+ public:
+  DirectoryWalk() {
+    struct stat st;
+    board_owner_ = ::stat(".", &st) == 0 ? st.st_uid : 0;
+  }
+
+  // `path` from the directory `from` (an absolute one from the root); on
+  // success *out is a descriptor of the directory reached (O_PATH).
+  int Walk(int from, const std::string& path, int* out) {
+    int cur = ::openat(path.starts_with('/') ? AT_FDCWD : from, path.starts_with('/') ? "/" : ".",
+                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (cur < 0) return Failed(errno, Op::kOther, path);
+    std::string shown = path.starts_with('/') ? "/" : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t slash = path.find('/', start);
+      if (slash == std::string::npos) slash = path.size();
+      const std::string part = path.substr(start, slash - start);
+      start = slash + 1;
+      if (part.empty() || part == ".") continue;
+      shown = Join(shown, part);
+      int next;
+      int rc = Step(cur, part, shown, &next);
+      ::close(cur);
+      if (rc != 0) return rc;
+      cur = next;
+    }
+    *out = cur;
+    return 0;
+  }
+
+ private:
+  // Missing, or no directory: 3 as the notice directory always was.
+  static int NoDirectory(int err) {
+    g_reason = std::strerror(err);
+    return 3;
+  }
+
+  int Step(int cur, const std::string& part, const std::string& shown, int* out) {
+    int fd = ::openat(cur, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      return errno == ENOENT || errno == ENOTDIR ? NoDirectory(errno)
+                                                 : Failed(errno, Op::kOther, shown);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return Failed(err, Op::kOther, shown);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *out = fd;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      ::close(fd);
+      return NoDirectory(ENOTDIR);
+    }
+    int rc = Follow(cur, fd, st, shown, out);
+    ::close(fd);
+    return rc;
+  }
+
+  // The link `link` (a descriptor of the link itself, so the owner and the
+  // target read are of one link) met in the directory `cur`.
+  int Follow(int cur, int link, const struct stat& st, const std::string& shown, int* out) {
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me && st.st_uid != 0) {
+      return Refused(shown + " is a symbolic link of another user (uid " +
+                     std::to_string(st.st_uid) + "), who could have planted it");
+    }
+    if (++links_ > 40) return NoDirectory(ELOOP);
+    char buf[4096];
+    ssize_t n = ::readlinkat(link, "", buf, sizeof buf);
+    if (n < 0) return Failed(errno, Op::kOther, shown);
+    if (static_cast<std::size_t>(n) == sizeof buf) return NoDirectory(ENAMETOOLONG);
+    int fd;
+    if (int rc = Walk(cur, std::string(buf, static_cast<std::size_t>(n)), &fd)) return rc;
+    struct stat dir;
+    if (::fstat(fd, &dir) != 0) {
+      int err = errno;
+      ::close(fd);
+      return Failed(err, Op::kOther, shown);
+    }
+    if (me == 0 && dir.st_uid != 0 && dir.st_uid != board_owner_) {
+      ::close(fd);
+      return Refused(shown + " leads to a directory of another user (uid " +
+                     std::to_string(dir.st_uid) + ")");
+    }
+    *out = fd;
+    return 0;
+  }
+
+  uid_t board_owner_ = 0;
+  int links_ = 0;
+};
 
 class Posix final : public FileSystem {
  public:
@@ -202,9 +410,10 @@ class Posix final : public FileSystem {
       ::close(fd);
       return Refused(S_ISREG(st.st_mode) ? "is read-only" : "is not a regular file");
     }
-    if (mode == OpenMode::kAppend && st.st_nlink > 1) {
+    if ((mode == OpenMode::kAppend && st.st_nlink > 1) ||
+        (mode == OpenMode::kReadWrite && ForeignNames(st))) {
       ::close(fd);
-      return Refused("has other names (a hard link)");
+      return Refused(kOtherNames);
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *out = std::make_unique<PosixFile>(fd, path);
@@ -272,19 +481,22 @@ class Posix final : public FileSystem {
     return err == 0 ? 0 : Failed(err, Op::kRead, d + "/");
   }
 
-  void CopyPermissions(const std::string& from, const std::string& to) override {
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) override {
+    int at;
+    if (int rc = DirectoryWalk().Walk(AT_FDCWD, path.empty() ? "." : path, &at)) return rc;
+    // The directory reached, opened for listing and syncing.
+    int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    ::close(at);
+    if (fd < 0) return Failed(err, Op::kOther, Join(path.empty() ? "." : path, ""));
+    *out = std::make_unique<PosixDirectory>(fd, path);
+    return 0;
+  }
+
+  int CheckOwnNames(const std::string& path) override {
     struct stat st;
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    // Through a descriptor of the file itself: a path could have become a
-    // link since it was created.
-    int fd = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat own;
-    if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode)) {
-      (void)::fchmod(fd, st.st_mode & 07777);
-      if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
-    }
-    ::close(fd);
+    if (::lstat(path.c_str(), &st) == 0 && ForeignNames(st)) return Refused(kOtherNames);
+    return 0;
   }
 
   // The kernel's own check of the effective user's rights, as a create,

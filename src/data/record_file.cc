@@ -263,6 +263,14 @@ std::string LeftoverReason(const std::string& name) {
   return reason;
 }
 
+void RecordHandle::TakePermissions(RecordHandle& from, Loc loc, int step) {
+  const std::string what = "give " + name_ + " the mode and owner of " + from.name_;
+  if (!file_ || !from.file_) Fail(103, loc, step, what, false);
+  File::Permissions p;
+  if (int rc = from.file_->GetPermissions(&p)) Fail(rc, loc, step, what);
+  if (int rc = file_->SetPermissions(p)) Fail(rc, loc, step, what);
+}
+
 void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
   Drop(loc, step);
   std::string from = DiskName(loc, step);
@@ -310,12 +318,20 @@ void TextHandle::Bind(std::string_view name) {
   file_.reset();
   name_ = HostName(name);
   exact_ = false;
+  dir_ = nullptr;
 }
 
 void TextHandle::BindExact(std::string_view path) {
   file_.reset();
   name_ = path;
   exact_ = true;
+  dir_ = nullptr;
+}
+
+void TextHandle::BindIn(Directory& dir, std::string_view name) {
+  BindExact(dir.path().empty() ? std::string(name) : dir.path() + "/" + std::string(name));
+  dir_ = &dir;
+  base_ = name;
 }
 
 void TextHandle::Reset(Loc loc) {
@@ -329,7 +345,8 @@ void TextHandle::Reset(Loc loc) {
 void TextHandle::Rewrite(Loc loc) {
   file_.reset();
   std::string disk = DiskName(loc);
-  if (int rc = fs_->Create(disk, &file_)) Fail(rc, loc, 0, "create " + disk);
+  int rc = dir_ ? dir_->Create(base_, &file_) : fs_->Create(disk, &file_);
+  if (rc != 0) Fail(rc, loc, 0, "create " + disk);
   // The name as created: the later tests report it, and the sync of its
   // directory entry needs no second lookup.
   name_ = disk;

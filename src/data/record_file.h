@@ -61,6 +61,10 @@ class RecordHandle {
   // Whole records in the file.
   std::uint32_t Size(Loc loc = Loc::current());
   void Close(Loc loc = Loc::current(), int step = 0);
+  // Gives the open file the permission bits and owner of the file open in
+  // `from`, both read and set through the open files: the live file of a
+  // replace cycle takes them from its backup.
+  void TakePermissions(RecordHandle& from, Loc loc = Loc::current(), int step = 0);
   // Renames the bound file; on success the handle is bound to new_name.
   void Rename(std::string_view new_name, Loc loc = Loc::current(), int step = 0);
   void Erase(Loc loc = Loc::current(), int step = 0);
@@ -118,6 +122,9 @@ class TextHandle {
   // Binds a host path whose spelling on disk is already known: it is used
   // as it stands, with no look-up in its directory.
   void BindExact(std::string_view path);
+  // Binds the name `name` (its spelling known) in the open directory
+  // `dir`, which outlives the binding: a Rewrite creates it there.
+  void BindIn(Directory& dir, std::string_view name);
   const std::string& name() const { return name_; }
   bool is_open() const { return file_ != nullptr; }
 
@@ -153,6 +160,8 @@ class TextHandle {
   std::unique_ptr<File> file_;
   bool writing_ = false;
   bool exact_ = false;
+  Directory* dir_ = nullptr;
+  std::string base_;  // the name in dir_
   std::uint8_t buf_[kBufferSize];
   std::size_t buf_pos_ = 0;
   std::size_t buf_len_ = 0;

@@ -13,8 +13,11 @@ void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc
   P.Bind(live);
   P.Recreate(loc, 2);
   Q.Bind(saved);
-  P.fs()->CopyPermissions(saved, live);
   Q.Reset(loc, 3);
+  // So the re-created file stays usable by the host, and a register kept
+  // from other users stays so. Through the two open files: by name, a
+  // file renamed over the live name meanwhile would take them instead.
+  P.TakePermissions(Q, loc, 14);
 }
 
 namespace {
@@ -32,7 +35,7 @@ void EraseBackup(RecordHandle& Q, Loc loc) {
 }
 
 // Steps 4 to 6 are the copy's; the two halves of the cycle take 1 to 3
-// and 8 to 13, so every test of one cycle has a place of its own.
+// with 14, and 8 to 13, so every test of one cycle has a place of its own.
 template <typename Record>
 void Copy(RecordHandle& P, RecordHandle& Q, const RecordEdit<Record>& edit, Record& buffer,
           const ReplaceHooks<Record>& hooks, Loc loc) {

@@ -57,18 +57,19 @@ class NoticeWriter {
     if (!have_dir_) FindDirectory();
     // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
     // made beside it.
-    s_.L.BindExact(dir_ + "/" + names_.Spelling(std::to_string(number) + ".BBS"));
+    const std::string file = names_.Spelling(std::to_string(number) + ".BBS");
+    s_.L.BindIn(*s_.notices, file);
     s_.L.Rewrite();
     for (const std::string& line : text_) s_.L.WriteLn(line);
     s_.L.Close();
-    paths_.push_back(s_.L.name());
+    written_names_.push_back(file);
     log_.Add(NoticeLine(s_.clock->Now(), number, name, s_.L.name()));
   }
 
   // The notices, then their lines in the change log: a line never names a
   // notice that is not on disk.
   void Commit(Loc loc = Loc::current()) {
-    if (!paths_.empty()) Check(s_.fs->SyncFiles(paths_), PlaceOf(loc));
+    if (!written_names_.empty()) Check(s_.notices->Sync(written_names_), PlaceOf(loc));
     if (!NoticesLogged()) log_.Append(*s_.fs);
   }
 
@@ -82,14 +83,21 @@ class NoticeWriter {
 
   // DIR\NUMBER.BBS, the directory used whole and never the root by
   // default; its components and the notice names match ignoring case.
+  // The event run opened it in its pre-flight; a recovery opens it here,
+  // under the same rules.
   void FindDirectory(Loc loc = Loc::current()) {
     const std::string arg = s_.ParamStr(3);
     if (arg.empty())
       RuntimeError(3, PlaceOf(loc), "cannot write the notices: no notice directory given");
-    dir_ = DiskNameOf(*s_.fs, HostName(arg), PlaceOf(loc, 1));
+    if (!s_.notices) {
+      const std::string dir = DiskNameOf(*s_.fs, HostName(arg), PlaceOf(loc, 1));
+      if (int rc = s_.fs->OpenDirectory(dir, &s_.notices)) {
+        FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + dir);
+      }
+    }
     std::vector<std::string> names;
-    if (int rc = s_.fs->List(dir_, &names)) {
-      FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + dir_);
+    if (int rc = s_.notices->List(&names)) {
+      FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + s_.notices->path());
     }
     names_ = DirectoryNames(names);
     have_dir_ = true;
@@ -99,10 +107,9 @@ class NoticeWriter {
   bool have_text_ = false;
   std::vector<std::string> text_;
   bool have_dir_ = false;
-  std::string dir_;
   DirectoryNames names_;
   std::unordered_set<std::int32_t> written_;
-  std::vector<std::string> paths_;
+  std::vector<std::string> written_names_;  // in the notice directory
   ChangeLog log_{*s_.clock, "notice"};
 };
 

@@ -42,6 +42,10 @@ struct State {
   std::uint8_t SELECTION = 0;
   PString<255> USERNAME;
 
+  // The event run's notice directory, held open from its pre-flight on:
+  // every notice of the run is made in what was opened then.
+  std::unique_ptr<Directory> notices;
+
   RecordHandle F, H, G, I, J;
   TextHandle K, L;
 

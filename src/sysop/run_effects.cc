@@ -12,6 +12,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The directory the view's notices go to: empty, and never written, as
+// the overlay above keeps what the run writes.
+class NoDirectory final : public Directory {
+ public:
+  const std::string& path() const override { return path_; }
+  int Create(const std::string&, std::unique_ptr<File>*) override { return 5; }
+  int List(std::vector<std::string>* names) override {
+    names->clear();
+    return 0;
+  }
+  int Sync(const std::vector<std::string>&) override { return 0; }
+
+ private:
+  std::string path_ = kReportNoticeDir;
+};
+
 // The board as it is, with kReportNoticeDir as an empty directory this
 // user may write: the view below the run sees it, and nothing on the
 // board is asked about it.
@@ -53,6 +69,12 @@ class WithNoticeDir final : public FileSystem {
     return Inside(path) ? 0 : base_->CanRemove(path);
   }
   int SyncFiles(const std::vector<std::string>& paths) override { return base_->SyncFiles(paths); }
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) override {
+    if (!Ours(path)) return base_->OpenDirectory(path, out);
+    *out = std::make_unique<NoDirectory>();
+    return 0;
+  }
+  int CheckOwnNames(const std::string& path) override { return base_->CheckOwnNames(path); }
   int TryLock(LockKind kind, bool* held) override { return base_->TryLock(kind, held); }
   void Unlock() override { base_->Unlock(); }
   std::string LastReason() const override { return base_->LastReason(); }

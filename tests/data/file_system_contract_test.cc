@@ -343,6 +343,46 @@ TEST_P(FileSystemContract, ListsFilesAndDirectoriesAsTheyChange) {
   EXPECT_NE(fs().List("nodir", &names), 0);
 }
 
+// A directory held open makes, lists and syncs names in itself as the
+// path calls do, with the same refusals; a path that names no directory
+// opens none.
+TEST_P(FileSystemContract, OpenDirectoryActsInTheDirectory) {
+  using Names = std::vector<std::string>;
+  rig_->Put("sub/RO.DAT", "ro");
+  rig_->SetReadOnly("sub/RO.DAT");
+  rig_->MakeDir("sub/inner");
+  std::unique_ptr<Directory> dir;
+  ASSERT_EQ(fs().OpenDirectory("sub", &dir), 0);
+  EXPECT_EQ(dir->path(), "sub");
+  std::unique_ptr<File> f;
+  ASSERT_EQ(dir->Create("N.DAT", &f), 0);
+  EXPECT_EQ(WriteText(*f, "new"), 0);
+  EXPECT_EQ(f->Close(), 0);
+  ASSERT_EQ(dir->Create("C.DAT", &f), 0);  // afresh over the old one
+  EXPECT_EQ(f->Close(), 0);
+  EXPECT_EQ(dir->Create("RO.DAT", &f), 5);
+  EXPECT_EQ(dir->Create("inner", &f), 5);
+  EXPECT_EQ(Content(fs(), "sub/N.DAT"), "new");
+  EXPECT_EQ(Content(fs(), "sub/C.DAT"), "");
+  EXPECT_EQ(Content(fs(), "sub/RO.DAT"), "ro");
+  EXPECT_EQ(Content(fs(), "A.DAT"), "alpha");  // nothing made beside it
+  Names names;
+  ASSERT_EQ(dir->List(&names), 0);
+  std::erase_if(names, [](const std::string& n) { return n == "." || n == ".."; });
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{"C.DAT", "N.DAT", "RO.DAT", "inner"}));
+  EXPECT_EQ(dir->Sync({"N.DAT", "C.DAT"}), 0);
+  ASSERT_EQ(fs().OpenDirectory("", &dir), 0);
+  ASSERT_EQ(dir->Create("T.DAT", &f), 0);
+  EXPECT_EQ(f->Close(), 0);
+  EXPECT_EQ(fs().KindOf("T.DAT"), FileKind::kRegular);
+  for (const char* path : {"nodir", "A.DAT", "nodir/deeper", "sub/C.DAT"}) {
+    std::unique_ptr<Directory> none;
+    EXPECT_EQ(fs().OpenDirectory(path, &none), 3) << path;
+    EXPECT_EQ(none, nullptr) << path;
+  }
+}
+
 TEST_P(FileSystemContract, KindOfAndExists) {
   std::unique_ptr<File> f;
   ASSERT_EQ(fs().Create("N.DAT", &f), 0);

@@ -170,11 +170,25 @@ TEST_F(PosixFs, CreatesAfreshAndOpensOnlyRegularFiles) {
 TEST_F(PosixFs, CopiesPermissionsToTheNewFile) {
   Write("OLD", "o");
   ::chmod("OLD", 0640);
-  Write("NEW", "n");
-  fs().CopyPermissions("OLD", "NEW");
+  std::unique_ptr<File> old, fresh;
+  ASSERT_EQ(fs().Open("OLD", OpenMode::kReadOnly, &old), 0);
+  ASSERT_EQ(fs().CreateNew("NEW", &fresh), 0);
+  // Whatever stands under the names by now, the descriptors decide: the
+  // new file is reached as FRESH, and another file renamed over its name.
+  ASSERT_EQ(::link("NEW", "FRESH"), 0);
+  ASSERT_EQ(::rename("OLD", "GONE"), 0);
+  Write("OTHER", "x");
+  ::chmod("OTHER", 0604);
+  ASSERT_EQ(::rename("OTHER", "NEW"), 0);
+  File::Permissions p;
+  ASSERT_EQ(old->GetPermissions(&p), 0);
+  EXPECT_EQ(p.mode, 0640u);
+  ASSERT_EQ(fresh->SetPermissions(p), 0);
   struct stat st;
-  ASSERT_EQ(::stat("NEW", &st), 0);
+  ASSERT_EQ(::stat("FRESH", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(::stat("NEW", &st), 0);  // the file renamed over the name keeps its own
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
 }  // namespace

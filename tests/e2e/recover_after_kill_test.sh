@@ -78,6 +78,7 @@ event_case() {
   local -a trace
   mapfile -d '' trace < <(cd "$dir" && killed "$2" "$3" "$4")
   (cd "$dir" && "${trace[@]}" env "${CLOCK[@]}" "$BIN" /E 10 notices) >/dev/null 2>&1 || rc=$?
+  clean_faketime_leftovers
   [ "$rc" = 137 ] || fail "event $name: exit $rc, expected 137 (killed)"
   recover_and_compare "event $name" "$dir" "$WORK/event.want"
 }
@@ -90,7 +91,7 @@ event_case users_done unlink TWUSERS.JVB 1         # logged, backup still there
 event_case purge_rename renameat2 REGISTER.DAT 1   # the purge's first step
 event_case purge_write write REGISTER.DAT 1        # the purged register empty
 event_case purge_done unlink TWRUNOUT.JVB 1        # between the two passes
-event_case first_notice openat notices/6.BBS 1     # no notice written yet
+event_case first_notice openat 6.BBS 1             # no notice written yet (openat in notices/)
 event_case notice_write write notices/16.BBS 1     # a notice created empty
 event_case mark_rename renameat2 REGISTER.DAT 2    # notices out, none marked
 event_case mark_write write REGISTER.DAT 2         # the marked register empty
@@ -149,6 +150,7 @@ console_case() {
   mapfile -d '' trace < <(cd "$dir" && killed "$3" "$4" "$5")
   console "$1" "$1-$2" "$dir" "${trace[@]}"
   wait_for "EXIT=137"
+  clean_faketime_leftovers
   recover_and_compare "$1 $2" "$dir" "$WORK/console.$1.want"
 }
 

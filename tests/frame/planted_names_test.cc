@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include "support/disk_board.h"
 
@@ -25,6 +26,7 @@ const char* PlantName(Plant p) {
 enum class Role {
   kCreated,  // made afresh: what stood there goes, never its target
   kRead,     // opened for reading: only a regular file of its own
+  kRecord,   // read and rewritten: as kRead, and as root with no other name
   kBackup,   // a backup name: anything there stops the change before it
   kLog,      // appended to: only a regular file with no other name
 };
@@ -74,10 +76,12 @@ void PlantAt(const DiskBoard& b, const std::string& name, Plant p) {
 }
 
 // Exit code 5 wherever the program cannot go on safely; 0 where the name
-// is simply made anew, or is a hard link, which is a regular file like any.
+// is simply made anew, or is a hard link, which is a regular file like any
+// but for root, who would read and rewrite another's file through it.
 int ExpectedCode(Role role, Plant p) {
   if (p == Plant::kDirectory || role == Role::kBackup || role == Role::kLog) return 5;
   if (role == Role::kCreated) return 0;
+  if (role == Role::kRecord && p == Plant::kHardLink) return ::geteuid() == 0 ? 5 : 0;
   return p == Plant::kHardLink ? 0 : 5;
 }
 
@@ -130,8 +134,8 @@ TEST(PlantedNames, EventRun) {
               {"notices/2.bbs", Role::kCreated, false},
               // Not empty: it may be a console's backup of the register.
               {"TWRUNOUT.JVB", Role::kBackup},
-              {"TWUSERS.DAT", Role::kRead},
-              {"REGISTER.DAT", Role::kRead},
+              {"TWUSERS.DAT", Role::kRecord},
+              {"REGISTER.DAT", Role::kRecord},
               {"WARNING.JVB", Role::kRead},
               {"TWUSERS.JVB", Role::kBackup},
               {"REGISTER.JVB", Role::kBackup},
@@ -142,8 +146,8 @@ TEST(PlantedNames, ConsoleSubscribe) {
   RunPlanted({}, "S60\r1\rXY",
              {{"USERBACK.JVB", Role::kCreated},
               {"USERBACK.NEW", Role::kCreated},
-              {"TWUSERS.DAT", Role::kRead},
-              {"REGISTER.DAT", Role::kRead},
+              {"TWUSERS.DAT", Role::kRecord},
+              {"REGISTER.DAT", Role::kRecord},
               {"TWUSERS.JVB", Role::kBackup},
               {"TWRUNOUT.JVB", Role::kBackup},
               // Appended to once the change is on disk; a hard link is met
@@ -192,6 +196,124 @@ TEST(PlantedNames, CreatedFilesBelongToTheBoardsOwner) {
   struct stat st {};
   ::stat("TWUSERS.DAT", &st);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// A register kept from other users stays so: each record file the run
+// re-creates takes the mode of the old one, whoever runs it.
+TEST(PlantedNames, RecordFilesKeepTheirMode) {
+  for (const auto& [args, keys] :
+       {std::pair{std::vector<std::string>{"/E", "10", "notices"}, std::string()},
+        std::pair{std::vector<std::string>{}, std::string("S60\r1\rXY")}}) {
+    SCOPED_TRACE(args.empty() ? "console subscribe" : "event run");
+    DiskBoard b;
+    MakeBoard();
+    const Bytes reg = DiskBoard::Read("REGISTER.DAT");
+    ::chmod("TWUSERS.DAT", 0600);
+    ::chmod("REGISTER.DAT", 0600);
+    ProgramEnd end = b.Run(args, keys);
+    EXPECT_LE(end.code, 0) << end.message << end.diagnostic;  // ended normally
+    EXPECT_NE(DiskBoard::Read("REGISTER.DAT"), reg);          // re-created
+    for (const char* name : {"TWUSERS.DAT", "REGISTER.DAT"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(name, &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+  }
+}
+
+// The notice directory, or a component of its path, planted as a link or
+// a directory of someone else's. As root, a link is followed only when
+// root made it (the sysop's own, to another disk say) and leads to a
+// directory of root's or the board's owner; the host's link, or a link
+// into another user's directory, stops the run with 5 before any change.
+TEST(PlantedNames, NoticeDirectoryPaths) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant links of another user's";
+  constexpr uid_t kHost = 65534;  // nobody: an ordinary user not running the program
+  struct Case {
+    const char* name;
+    const char* arg;  // the notice directory given to /E
+    // Plants in the board, with `away` a directory outside it.
+    std::function<void(const fs::path& away)> plant;
+    int code;
+    const char* reached;  // where the notices go, from the test's root; "" for none
+    const char* named;    // what the diagnostic names
+  };
+  auto link = [](const fs::path& to, const fs::path& name, uid_t owner) {
+    fs::create_symlink(to, name);
+    ASSERT_EQ(::lchown(name.c_str(), owner, owner), 0);
+  };
+  const std::vector<Case> cases = {
+      {"the host's link as the directory", "notices",
+       [&](const fs::path& away) {
+         fs::remove_all("notices");
+         link(away, "notices", kHost);
+       },
+       5, "", "notices"},
+      {"the host's link as a component", "deep/notices",
+       [&](const fs::path& away) {
+         fs::create_directory(away / "notices");
+         link(away, "deep", kHost);
+       },
+       5, "", "deep"},
+      {"the host's link inside the sysop's", "deep/notices",
+       [&](const fs::path& away) {
+         fs::create_directory(away / "deep");
+         link(away / "deep", "deep", 0);
+         link(away, away / "deep" / "notices", kHost);
+       },
+       5, "", "notices"},
+      {"the sysop's own link as the directory", "notices",
+       [&](const fs::path& away) {
+         fs::remove_all("notices");
+         link(away, "notices", 0);
+       },
+       0, "outside/away", ""},
+      {"the sysop's own relative link as a component", "deep/notices",
+       [&](const fs::path& away) {
+         fs::create_directory(away / "notices");
+         link(fs::relative(away, fs::current_path()), "deep", 0);
+       },
+       0, "outside/away/notices", ""},
+      {"the sysop's link into another user's directory", "notices",
+       [&](const fs::path& away) {
+         fs::remove_all("notices");
+         ASSERT_EQ(::chown(away.c_str(), kHost, kHost), 0);
+         link(away, "notices", 0);
+       },
+       5, "", "notices"},
+      {"a directory of another user's, in the board", "notices",
+       [&](const fs::path&) { ASSERT_EQ(::chown("notices", kHost, kHost), 0); }, 0, "board/notices",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBoard b;
+    MakeBoard();
+    const fs::path away = b.outside() / "away";
+    fs::create_directories(away);
+    // A notice of the host's writing already there: the run would replace it.
+    DiskBoard::Write(away / "2.bbs", std::string("keep"));
+    c.plant(away);
+    const Bytes users = DiskBoard::Read("TWUSERS.DAT");
+    const Bytes reg = DiskBoard::Read("REGISTER.DAT");
+    const auto outside = DiskBoard::Snapshot(b.outside());
+    ProgramEnd end = b.Run({"/E", "10", c.arg});
+    EXPECT_EQ(end.code == -1 ? 0 : end.code, c.code) << end.message << " " << end.diagnostic;
+    if (c.code != 0) {
+      EXPECT_EQ(DiskBoard::Snapshot(b.outside()), outside);
+      EXPECT_EQ(DiskBoard::Read("TWUSERS.DAT"), users);
+      EXPECT_EQ(DiskBoard::Read("REGISTER.DAT"), reg);
+      EXPECT_NE(end.diagnostic.find(c.named), std::string::npos) << end.diagnostic;
+      EXPECT_FALSE(fs::exists(b.root() / "board" / "TWRUNOUT.JVB"));
+      continue;
+    }
+    const fs::path reached = b.root() / c.reached;
+    const Bytes text{'R', 'e', 'n', 'e', 'w', ' ', 'n', 'o', 'w', '.', '\r', '\n'};
+    EXPECT_EQ(DiskBoard::Read(reached / "1.BBS"), text);
+    // An existing notice keeps its spelling.
+    EXPECT_EQ(DiskBoard::Read(reached / (fs::exists(reached / "2.bbs") ? "2.bbs" : "2.BBS")), text);
+    EXPECT_FALSE(fs::exists(reached / "2.bbs") && fs::exists(reached / "2.BBS"));
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace tw {
 
 const char* FsOpName(FsOp op) {
   static const char* kNames[] = {"open",  "create", "rename", "erase", "syncdir", "read",
-                                 "write", "size",   "sync",   "close", "list"};
+                                 "write", "size",   "sync",   "close", "list",    "chmod"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -62,6 +62,17 @@ class MemFile final : public File {
 
   int Close() override { return fs_->Hook(FsOp::kClose, path_); }
 
+  int GetPermissions(Permissions* p) override {
+    *p = node_->permissions;
+    return 0;
+  }
+
+  int SetPermissions(const Permissions& p) override {
+    if (int rc = fs_->Hook(FsOp::kChmod, path_)) return rc;
+    node_->permissions = p;
+    return 0;
+  }
+
  private:
   MemFileSystem* fs_;
   std::shared_ptr<MemFileSystem::Node> node_;
@@ -71,12 +82,35 @@ class MemFile final : public File {
   std::size_t pos_ = 0;
 };
 
+class MemDirectory final : public Directory {
+ public:
+  MemDirectory(MemFileSystem* fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  const std::string& path() const override { return path_; }
+  int Create(const std::string& name, std::unique_ptr<File>* out) override {
+    return fs_->Create(Join(name), out);
+  }
+  int List(std::vector<std::string>* names) override { return fs_->List(path_, names); }
+  int Sync(const std::vector<std::string>& names) override {
+    std::vector<std::string> paths;
+    for (const auto& n : names) paths.push_back(Join(n));
+    return fs_->SyncFiles(paths);
+  }
+
+ private:
+  std::string Join(const std::string& name) const {
+    return path_.empty() ? name : path_ + "/" + name;
+  }
+  MemFileSystem* fs_;
+  std::string path_;
+};
+
 }  // namespace
 
 MemFileSystem::MemFileSystem() { dirs_.insert(""); }
 
 int MemFileSystem::Hook(FsOp op, const std::string& path) {
   ++ops_;
+  reason_.clear();  // the reasons are only those of a refusal just made
   return before_op ? before_op(op, path) : 0;
 }
 
@@ -116,6 +150,54 @@ void MemFileSystem::SetReadOnly(const std::string& path, bool read_only) {
   entries_.at(path)->read_only = read_only;
 }
 
+void MemFileSystem::Link(const std::string& from, const std::string& to) {
+  entries_[to] = entries_.at(from);
+}
+
+File::Permissions MemFileSystem::PermissionsOf(const std::string& path) const {
+  return entries_.at(path)->permissions;
+}
+
+void MemFileSystem::SetPermissions(const std::string& path, const File::Permissions& p) {
+  entries_.at(path)->permissions = p;
+}
+
+void MemFileSystem::RefuseDir(const std::string& dir, const std::string& reason) {
+  refused_dirs_[dir] = reason;
+}
+
+int MemFileSystem::NamesOf(const std::string& path) const {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return 0;
+  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
+                                        [&](const auto& e) { return e.second == it->second; }));
+}
+
+int MemFileSystem::CheckOwnNames(const std::string& path) {
+  if (!privileged || NamesOf(path) < 2) return 0;
+  reason_ = "has other names (a hard link)";
+  return 5;
+}
+
+int MemFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) {
+  reason_.clear();
+  // The walk goes from the root: the refused directory nearest it stops.
+  std::vector<std::string> chain;
+  for (std::string d = path; !d.empty() && d != "/"; d = DirName(d)) chain.push_back(d);
+  for (auto d = chain.rbegin(); d != chain.rend(); ++d) {
+    if (auto it = refused_dirs_.find(*d); it != refused_dirs_.end()) {
+      reason_ = it->second;
+      return 5;
+    }
+  }
+  if (!dirs_.count(path)) {
+    reason_ = "No such file or directory";
+    return 3;
+  }
+  *out = std::make_unique<MemDirectory>(this, path);
+  return 0;
+}
+
 void MemFileSystem::MakeDir(const std::string& dir) { dirs_.insert(dir); }
 
 void MemFileSystem::SetDirWritable(const std::string& dir, bool writable) {
@@ -150,6 +232,7 @@ int MemFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<
   auto it = entries_.find(path);
   if (it == entries_.end()) return dirs_.count(path) ? 5 : MissingError(path);
   if (mode != OpenMode::kReadOnly && it->second->read_only) return 5;
+  if (mode == OpenMode::kReadWrite && CheckOwnNames(path)) return 5;
   *out = std::make_unique<MemFile>(this, it->second, path, mode != OpenMode::kReadOnly,
                                    mode == OpenMode::kAppend);
   return 0;

@@ -29,7 +29,8 @@ enum class FsOp {
   kSize,
   kSync,
   kClose,
-  kList
+  kList,
+  kChmod  // a file's mode and owner set
 };
 const char* FsOpName(FsOp op);
 
@@ -48,6 +49,17 @@ class MemFileSystem final : public FileSystem {
   std::string GetText(const std::string& path) const;  // "" if absent
   bool Has(const std::string& path) const { return entries_.count(path) != 0; }
   void SetReadOnly(const std::string& path, bool read_only);
+  // Another name for the file at `from`, as a hard link.
+  void Link(const std::string& from, const std::string& to);
+  // The permission bits and owner of a file, as its descriptor has them.
+  File::Permissions PermissionsOf(const std::string& path) const;
+  void SetPermissions(const std::string& path, const File::Permissions& p);
+  // The user is the superuser: a record file with other names is refused
+  // (see FileSystem::CheckOwnNames).
+  bool privileged = false;
+  // A directory the superuser would not enter (a link someone else
+  // planted): opening it, or a path through it, is 5 with this reason.
+  void RefuseDir(const std::string& dir, const std::string& reason);
   void MakeDir(const std::string& dir);
   // A directory this user may not write: every create, rename or erase of
   // a name in it is 5, as for a directory without write permission.
@@ -68,6 +80,11 @@ class MemFileSystem final : public FileSystem {
   int Erase(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  // Outside the operation count, like KindOf: the directory's later
+  // creates, lists and syncs are counted as those of its paths.
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) override;
+  int CheckOwnNames(const std::string& path) override;
+  std::string LastReason() const override { return reason_; }
   FileKind KindOf(const std::string& path) override;
   // Queries, outside the operation count like KindOf.
   int CanWriteIn(const std::string& dir) override;
@@ -93,7 +110,10 @@ class MemFileSystem final : public FileSystem {
     Bytes data;
     Bytes synced;
     bool read_only = false;
+    File::Permissions permissions{0644, 1000, 1000};
   };
+  // The names of the node at `path`.
+  int NamesOf(const std::string& path) const;
   int Hook(FsOp op, const std::string& path);
   std::uint64_t UsedBytes() const;
   std::optional<std::uint64_t> capacity() const { return capacity_; }
@@ -106,6 +126,8 @@ class MemFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> synced_entries_;
   std::set<std::string> dirs_;
   std::set<std::string> unwritable_dirs_;
+  std::map<std::string, std::string> refused_dirs_;
+  std::string reason_;
   std::uint64_t ops_ = 0;
   std::optional<std::uint64_t> capacity_;
   std::optional<LockKind> lock_;
