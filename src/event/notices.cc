@@ -58,7 +58,7 @@ class NoticeWriter {
     // made beside it.
     s_.L.BindExact(dir_ + "/" + names_.Spelling(std::to_string(number) + ".BBS"));
     s_.L.Rewrite();
-    for (const std::string& line : text_) s_.L.WriteLn(line);
+    text_.ForEachLine([&](std::string_view line) { s_.L.WriteLn(line); });
     s_.L.Close();
     paths_.push_back(s_.L.name());
   }
@@ -70,7 +70,7 @@ class NoticeWriter {
  private:
   void ReadWarning() {
     s_.K.Reset();
-    while (!s_.K.Eof()) text_.push_back(s_.K.ReadLn());
+    while (!s_.K.Eof()) text_.Add(s_.K.ReadLn());
     s_.K.Close();
     have_text_ = true;
   }
@@ -92,7 +92,7 @@ class NoticeWriter {
 
   State& s_;
   bool have_text_ = false;
-  std::vector<std::string> text_;
+  WarningText text_;
   bool have_dir_ = false;
   std::string dir_;
   DirectoryNames names_;
