@@ -123,12 +123,12 @@ bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uin
   return rc == 0;
 }
 
-bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error) {
+bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error, bool* missing) {
   std::unique_ptr<File> file;
   std::uint64_t size = 0;
   std::string path;
-  if (!OpenBoardFile(fs, name, &path, &file, &size, error, nullptr)) return false;
-  file->Close();
+  if (!OpenBoardFile(fs, name, &path, &file, &size, error, missing)) return false;
+  if (file) file->Close();
   return true;
 }
 

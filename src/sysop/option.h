@@ -64,8 +64,10 @@ bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uin
 inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
 
 // Whether the file can be opened for reading and is within the limit; the
-// same errors as ReadBoardFile, a missing file included.
-bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error);
+// same errors as ReadBoardFile (a missing file too when `missing` is not
+// given).
+bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error,
+                      bool* missing = nullptr);
 
 // The whole records of a file, one at a time in file order, read in blocks
 // so that memory stays the same whatever the file's size; *size is the
