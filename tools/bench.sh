@@ -9,12 +9,16 @@
 #     one sync (tools/iofloor.cc);
 #   - on the largest board, a console subscribe and a kill (whole program,
 #     scripted keys, tools/console_drive.cc), beside the floor without
-#     notices.
+#     notices;
+#   - once, the peak resident size of --report, --check and --preview on a
+#     board of BIG users and entries (1,000,000 by default, a few minutes
+#     at most; BIG=0 leaves it out).
 # It prints medians, the ratio to the floor, the peak resident size and the
 # growth exponent between sizes, and checks the files each run left.
 #   bash tools/bench.sh            # 5 runs of each
 #   bash tools/bench.sh 9          # 9 runs of each
 #   SIZES="1000 5000" bash tools/bench.sh 3
+#   BIG=100000 bash tools/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -128,3 +132,24 @@ for cmd in subscribe kill; do
     "$cmd" "$largest" "$(awk "BEGIN { print $t / 1000 }")" "$(awk "BEGIN { print $f0 / 1000 }")" \
     "$(awk "BEGIN { print $t / $f0 }")" "$(awk "BEGIN { print $m / 1024 }")"
 done
+
+# The read-only options on a large board: one run each, peak resident size.
+big=${BIG:-1000000}
+if [ "$big" -gt 0 ]; then
+  rm -rf "$root/run" "$root"/board.*
+  mkdir -p "$root/run/notices"
+  "$bin/mkboard" "$root/run" --users "$big" --entries "$big" --mix
+  line=""
+  for opt in report check preview; do
+    case $opt in
+      report) args=(--report --date 2026-12-22) ;;
+      check) args=(--check --level 10 notices) ;;
+      preview) args=(--preview --date 2026-12-22 --level 10 notices) ;;
+    esac
+    rc=0
+    (cd "$root/run" && /usr/bin/time -f %M -o "$root/rss" "$bin/twrgstr" "${args[@]}" >/dev/null 2>"$root/err") || rc=$?
+    [ "$rc" -le 1 ] || fail "--$opt on $big users exited $rc ($(tail -c 300 "$root/err"))"
+    line+=$(printf ' --%s %.1f MB' "$opt" "$(awk "BEGIN { print $(tail -n 1 "$root/rss") / 1024 }")")
+  done
+  echo "peak resident size on $big users and entries:$line"
+fi

@@ -32,6 +32,13 @@ class File {
     }
     return 0;
   }
+  // Moves the position to byte `pos` from the start, for reading a file
+  // from its end; at or past the end a read gets nothing. A file that
+  // cannot move back fails with a read fault.
+  virtual int Seek(std::uint64_t pos) {
+    (void)pos;
+    return 161;
+  }
   // Forces the data to the disk.
   virtual int Sync() = 0;
   virtual int Close() = 0;

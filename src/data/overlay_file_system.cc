@@ -52,6 +52,10 @@ class OverlayFile final : public File {
     *size = node_->data.size();
     return 0;
   }
+  int Seek(std::uint64_t pos) override {
+    pos_ = static_cast<std::size_t>(pos);
+    return 0;
+  }
   int Sync() override { return 0; }
   int Close() override { return 0; }
 

@@ -151,6 +151,11 @@ class PosixFile final : public File {
     return ::lseek(fd_, 0, SEEK_END) >= 0 ? 0 : Failed(errno, Op::kOther, path_);
   }
 
+  int Seek(std::uint64_t pos) override {
+    return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) >= 0 ? 0
+                                                                : Failed(errno, Op::kRead, path_);
+  }
+
   int Sync() override { return ::fsync(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, path_); }
 
   int Close() override {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,16 @@ int RunSysopOption(int argc, char** argv) {
   tw::OptionContext cx{tw::PosixFileSystem(), tw::SystemClock(), stdout, stderr};
   tw::OptionArgs args(argv + 2, argv + argc);
   for (const SysopOption& option : kSysopOptions) {
-    if (std::strcmp(argv[1], option.name) == 0) return option.run(args, cx);
+    if (std::strcmp(argv[1], option.name) != 0) continue;
+    // The options bound what they read; a board file that still does not
+    // fit in memory ends the option with one line, not an abort.
+    try {
+      return option.run(args, cx);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return tw::OptionFail(
+        cx, std::string(option.name) + ": out of memory: a board file is too large to handle");
   }
   return tw::OptionFail(cx, std::string("unknown option '") + argv[1] + "' (see twrgstr --help)");
 }

@@ -17,6 +17,30 @@
 
 namespace tw {
 
+// The warning text as every notice gets it: each line as read, then CR
+// LF, in one buffer. However short its lines, it holds at most twice the
+// file's size (a lone LF becomes CR LF), not a string per line.
+class WarningText {
+ public:
+  void Add(std::string_view line) {
+    bytes_.append(line);
+    bytes_.append("\r\n");
+  }
+  const std::string& bytes() const { return bytes_; }
+  // Each line without its CR LF, in order (no line holds a CR).
+  template <typename F>
+  void ForEachLine(F each) const {
+    std::string_view rest = bytes_;
+    for (std::size_t end; (end = rest.find("\r\n")) != std::string_view::npos;) {
+      each(rest.substr(0, end));
+      rest.remove_prefix(end + 2);
+    }
+  }
+
+ private:
+  std::string bytes_;
+};
+
 // The whole mode: under the lock among runs, the start-up, then EVENT.
 void EventMode(State& s);
 // The run after start-up: every phase below, in order.

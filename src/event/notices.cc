@@ -60,7 +60,7 @@ class NoticeWriter {
     const std::string file = names_.Spelling(std::to_string(number) + ".BBS");
     s_.L.BindIn(*s_.notices, file);
     s_.L.Rewrite();
-    for (const std::string& line : text_) s_.L.WriteLn(line);
+    text_.ForEachLine([&](std::string_view line) { s_.L.WriteLn(line); });
     s_.L.Close();
     written_names_.push_back(file);
     log_.Add(NoticeLine(s_.clock->Now(), number, name, s_.L.name()));
@@ -76,7 +76,7 @@ class NoticeWriter {
  private:
   void ReadWarning() {
     s_.K.Reset();
-    while (!s_.K.Eof()) text_.push_back(s_.K.ReadLn());
+    while (!s_.K.Eof()) text_.Add(s_.K.ReadLn());
     s_.K.Close();
     have_text_ = true;
   }
@@ -105,7 +105,7 @@ class NoticeWriter {
 
   State& s_;
   bool have_text_ = false;
-  std::vector<std::string> text_;
+  WarningText text_;
   bool have_dir_ = false;
   DirectoryNames names_;
   std::unordered_set<std::int32_t> written_;

@@ -5,6 +5,7 @@
 // it, so following the advice never loses a record.
 #include "sysop/check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -406,6 +407,37 @@ void CheckSubscriptions(const std::vector<USERS>& users, const std::vector<REGIS
   }
 }
 
+// A name as it looks: blanks, no-break spaces (byte 255) and NULs, which
+// all show as blanks, left out, and ASCII letters in one case.
+std::string LookOf(const std::string& name) {
+  std::string key;
+  for (char c : name) {
+    if (c == ' ' || c == '\xff' || c == '\0') continue;
+    key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return key;
+}
+
+// Different names that look alike: the sysop cannot tell them apart in
+// the report, while the program matches names byte for byte.
+void CheckLookAlikes(const std::vector<USERS>& users, std::vector<Finding>* out) {
+  std::map<std::string, std::map<std::string, std::vector<std::size_t>>> looks;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const std::string name = users[i].USERNAME.str();
+    looks[LookOf(name)][name].push_back(i + 1);
+  }
+  for (const auto& [look, names] : looks) {
+    if (names.size() < 2) continue;
+    std::vector<std::size_t> numbers;
+    for (const auto& [name, list] : names) numbers.insert(numbers.end(), list.begin(), list.end());
+    std::sort(numbers.begin(), numbers.end());
+    out->push_back({"users " + NumberList(numbers) + " have " + std::to_string(names.size()) +
+                        " names that look alike (" + Cp437ToUtf8(names.begin()->first) + ")",
+                    "they differ only in blanks, no-break spaces or case, and the program "
+                    "tells them apart; rename all but one in the host's user editor"});
+  }
+}
+
 void CheckNames(const Board& b, std::vector<Finding>* out) {
   // What follows from a torn or missing file is that file's finding.
   if (!b.users.bytes || Torn(b.users, kUserRecordSize)) return;
@@ -419,6 +451,7 @@ void CheckNames(const Board& b, std::vector<Finding>* out) {
     out->push_back({"the name " + Cp437ToUtf8(name) + " is in several user records (" + which + ")",
                     "each of them takes part in every change of that name's subscription"});
   }
+  CheckLookAlikes(users, out);
   if (!b.reg.bytes || Torn(b.reg, kRegisterRecordSize)) return;
   CheckSubscriptions(users, DecodeRegisterFile(*b.reg.bytes), out);
   for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) {

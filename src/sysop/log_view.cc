@@ -1,10 +1,178 @@
+// The change log as the sysop reads it. The program writes only lines of
+// one form, with every control byte of a name escaped, so the log's own
+// lines are shown as they stand; any other line was put there by someone
+// else and is shown after "? " with its control bytes, and bytes that are
+// no UTF-8 of a printable character, escaped as \xHH. No byte of the file
+// reaches the terminal as a control. The file is read in blocks, the
+// last N lines found from its end, so its size does not matter.
 #include "sysop/log_view.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "data/change_log.h"
+#include "data/record_file.h"
 
 namespace tw {
+namespace {
+
+// The program's lines are a few hundred bytes; a longer one is no line of
+// the log and is not held in memory.
+constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr std::size_t kBlock = 64 * 1024;
+
+// The length of the UTF-8 sequence of a printable character at the start
+// of `s` (no C0 or C1 control, no DEL), or 0.
+std::size_t PrintableUtf8(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty()) return 0;
+  unsigned char c = b(0);
+  if (c >= 0x20 && c < 0x7F) return 1;
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : (c >= 0xE0 && c <= 0xEF ? 3 : 0);
+  if (c >= 0xF0 && c <= 0xF4) n = 4;
+  if (n == 0 || s.size() < n) return 0;
+  char32_t u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    u = (u << 6) | (b(i) & 0x3F);
+  }
+  bool shortest = (n == 2 && u >= 0x80) || (n == 3 && u >= 0x800) || (n == 4 && u >= 0x10000);
+  if (!shortest || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || u < 0xA0) return 0;
+  return n;
+}
+
+std::string Escaped(std::string_view line) {
+  std::string out;
+  while (!line.empty()) {
+    std::size_t n = PrintableUtf8(line);
+    if (n == 0) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(line[0]));
+      out += buf;
+      n = 1;
+    } else {
+      out.append(line.substr(0, n));
+    }
+    line.remove_prefix(n);
+  }
+  return out;
+}
+
+// A reader of one line of the log's form, see ChangeLine.
+class LineForm {
+ public:
+  explicit LineForm(std::string_view s) : s_(s) {}
+
+  // A line of a user record changed (ChangeLine), of a notice written
+  // (NoticeLine) or of a whole run (RunLine).
+  bool Matches() { return Pattern("dddd-dd-ddTdd:dd:dd") && (Notice() || Run() || Change()); }
+
+ private:
+  bool Notice() {
+    return Word(" notice user ") && Digits() && Word(" \"") && Name() && Word(" file ") &&
+           Escaped();
+  }
+  // The run's own words: printable ASCII only.
+  bool Run() {
+    if (!Word(" run level ") || !Number() || !Word(":")) return false;
+    for (char c : s_) {
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    s_ = {};
+    return true;
+  }
+  bool Change() {
+    return What() && Word(" user ") && Digits() && Word(" \"") && Name() && Word(" level ") &&
+           Number() && Word(" -> ") && Number() && Word(" start ") &&
+           (Word("none") || Pattern("dddd-dd-dd")) && Word(" years ") && (Word("-") || Digits()) &&
+           s_.empty();
+  }
+
+  // To the end of the line, as EscapedName writes: printable characters,
+  // \" \\ and \xHH.
+  bool Escaped() {
+    std::string rest(s_);
+    rest += '"';
+    std::string_view saved = s_;
+    s_ = rest;
+    bool ok = Name() && s_.empty();
+    s_ = saved.substr(saved.size());
+    return ok;
+  }
+
+  bool Word(std::string_view w) {
+    if (s_.substr(0, w.size()) != w) return false;
+    s_.remove_prefix(w.size());
+    return true;
+  }
+  // 'd' is a digit, anything else itself.
+  bool Pattern(std::string_view p) {
+    if (s_.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      bool ok = p[i] == 'd' ? s_[i] >= '0' && s_[i] <= '9' : s_[i] == p[i];
+      if (!ok) return false;
+    }
+    s_.remove_prefix(p.size());
+    return true;
+  }
+  bool Digits() {
+    std::size_t n = 0;
+    while (n < s_.size() && n < 10 && s_[n] >= '0' && s_[n] <= '9') ++n;
+    s_.remove_prefix(n);
+    return n > 0;
+  }
+  bool Number() {
+    Word("-");
+    return Digits();
+  }
+  bool What() {
+    if (!Word(" ")) return false;
+    for (std::string_view w : {"subscribe", "change", "kill", "expire"}) {
+      if (Word(w)) return true;
+    }
+    return false;
+  }
+  // Up to the closing quote: printable characters, \" \\ and \xHH.
+  bool Name() {
+    while (!s_.empty()) {
+      if (s_[0] == '"') {
+        s_.remove_prefix(1);
+        return true;
+      }
+      if (s_[0] == '\\') {
+        if (Word("\\\"") || Word("\\\\")) continue;
+        if (!Word("\\x") || s_.size() < 2) return false;
+        for (int i = 0; i < 2; ++i) {
+          if (std::string_view("0123456789abcdef").find(s_[0]) == std::string_view::npos) {
+            return false;
+          }
+          s_.remove_prefix(1);
+        }
+        continue;
+      }
+      std::size_t n = PrintableUtf8(s_);
+      if (n == 0) return false;
+      s_.remove_prefix(n);
+    }
+    return false;
+  }
+
+  std::string_view s_;
+};
+
+bool IsChangeLine(std::string_view line) { return LineForm(line).Matches(); }
+
+void PrintLine(std::FILE* out, std::string_view line) {
+  if (IsChangeLine(line)) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+  } else {
+    std::fprintf(out, "? %s\n", Escaped(line).c_str());
+  }
+}
+
+}  // namespace
 
 int RunLogView(const OptionArgs& args, const OptionContext& cx) {
   if (args.size() > 1) return OptionFail(cx, "--log: unexpected '" + args[1] + "'");
@@ -16,24 +184,83 @@ int RunLogView(const OptionArgs& args, const OptionContext& cx) {
     }
     want = std::stoul(n);
   }
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  bool missing = false;
-  if (!ReadBoardFile(*cx.fs, kChangeLogName, &bytes, &error, &missing)) {
-    return OptionFail(cx, error);
+  FileSystem& fs = *cx.fs;
+  std::string path = kChangeLogName;
+  if (int rc = ResolveName(fs, kChangeLogName, &path)) {
+    return OptionFail(
+        cx, std::string(kChangeLogName) + ": cannot list its directory: " + Reason(fs, rc));
   }
-  if (missing) return 0;  // no change was made yet
-  // The start of the last `want` lines; a last line without its end
-  // counts as a line.
-  std::size_t start = bytes.size(), lines = 0;
-  if (start > 0 && bytes[start - 1] == '\n') --start;
-  while (start > 0 && lines < want) {
-    if (bytes[start - 1] == '\n' && ++lines == want) break;
-    --start;
+  std::unique_ptr<File> file;
+  int rc = fs.Open(path, OpenMode::kReadOnly, &file);
+  if (rc == 2) return 0;  // no change was made yet
+  std::uint64_t size = 0;
+  if (rc == 0) rc = file->Size(&size);
+  if (rc != 0) return OptionFail(cx, path + ": " + Reason(fs, rc));
+  if (want == 0) return 0;
+
+  std::vector<std::uint8_t> block(kBlock);
+  auto read_at = [&](std::uint64_t at, std::size_t n, std::size_t* got) {
+    int rc = file->Seek(at);
+    return rc ? rc : file->Read(block.data(), n, got);
+  };
+  // The start of the last `want` lines, found from the end; a last line
+  // without its end counts as a line. A line too long to be the log's
+  // own ends the search: what follows it is shown, then the error.
+  std::uint64_t start = 0;
+  bool cut = false;
+  if (want != SIZE_MAX && size > 0) {
+    std::size_t got = 0;
+    if ((rc = read_at(size - 1, 1, &got))) return OptionFail(cx, path + ": " + Reason(fs, rc));
+    std::uint64_t pos = got == 1 && block[0] == '\n' ? size - 1 : size, line_end = pos;
+    std::size_t lines = 0;
+    bool found = false;
+    while (pos > 0 && !found) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pos, kBlock));
+      if ((rc = read_at(pos - n, n, &got))) return OptionFail(cx, path + ": " + Reason(fs, rc));
+      for (std::size_t i = got; i > 0 && !found; --i, --pos) {
+        if (block[i - 1] == '\n') {
+          line_end = pos - 1;
+          if (++lines == want) start = pos, found = true;
+        } else if (line_end - (pos - 1) > kLongestLine) {
+          start = line_end + 1 >= size ? size : line_end + 1;
+          cut = found = true;
+        }
+      }
+      if (got < n) break;  // the file shrank under us
+    }
   }
-  if (want == 0) start = bytes.size();
-  std::fwrite(bytes.data() + start, 1, bytes.size() - start, cx.out);
-  if (!bytes.empty() && bytes.back() != '\n' && want > 0) std::fputc('\n', cx.out);
+  // The lines from `start`, each judged and printed whole.
+  std::string line;
+  std::uint64_t at = start;
+  bool too_long = false;
+  if ((rc = file->Seek(start))) return OptionFail(cx, path + ": " + Reason(fs, rc));
+  while (at < size && !too_long) {
+    std::size_t got = 0;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kBlock));
+    if ((rc = file->Read(block.data(), n, &got))) {
+      return OptionFail(cx, path + ": " + Reason(fs, rc));
+    }
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got && !too_long; ++i) {
+      if (block[i] == '\n') {
+        PrintLine(cx.out, line);
+        line.clear();
+      } else if (line.size() == kLongestLine) {
+        too_long = true;
+      } else {
+        line.push_back(static_cast<char>(block[i]));
+      }
+    }
+    at += got;
+  }
+  file->Close();
+  if (too_long || cut) {
+    return OptionFail(
+        cx, path + ": a line of more than " + std::to_string(kLongestLine) +
+                " bytes, which is no line of the change log; " +
+                (cut ? "the lines before it are not shown" : "the lines after it are not shown"));
+  }
+  if (!line.empty()) PrintLine(cx.out, line);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "sysop/option.h"
 
 #include <cstdio>
+#include <new>
 
 #include "data/number.h"
 #include "data/record_file.h"
@@ -122,31 +123,92 @@ long DaysBetween(const Date& from, const DATETIME& to) {
   return Serial(to.YEAR, m, d) - Serial(from.year, from.month, from.day);
 }
 
-bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
-                   std::string* error, bool* missing) {
+namespace {
+
+// Opens a board file for reading and gives its size; a missing one sets
+// *missing (when given) with no error.
+bool OpenBoardFile(FileSystem& fs, const std::string& name, std::string* on_disk,
+                   std::unique_ptr<File>* file, std::uint64_t* size, std::string* error,
+                   bool* missing) {
   if (missing) *missing = false;
-  std::string path = name;
+  std::string& path = *on_disk;
+  path = name;
   if (int rc = ResolveName(fs, name, &path)) {
     *error = name + ": cannot list its directory: " + Reason(fs, rc);
     return false;
   }
-  std::unique_ptr<File> file;
-  int rc = fs.Open(path, OpenMode::kReadOnly, &file);
+  int rc = fs.Open(path, OpenMode::kReadOnly, file);
   if (rc == 2 && missing) {
     *missing = true;
     return true;
   }
-  std::uint64_t size = 0;
-  if (rc == 0) rc = file->Size(&size);
-  if (rc == 0) {
-    bytes->resize(size);
-    std::size_t got = 0;
-    rc = file->Read(bytes->data(), bytes->size(), &got);
-    bytes->resize(got);
-    file->Close();
+  if (rc == 0) rc = (*file)->Size(size);
+  if (rc != 0) {
+    *error = path + ": " + Reason(fs, rc);
+    return false;
   }
+  if (*size > kReadLimit) {
+    *error = path + ": " + std::to_string(*size) + " bytes, too large to read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
+                   std::string* error, bool* missing) {
+  std::unique_ptr<File> file;
+  std::uint64_t size = 0;
+  std::string path;
+  if (!OpenBoardFile(fs, name, &path, &file, &size, error, missing)) return false;
+  if (!file) return true;  // missing
+  try {
+    bytes->resize(size);
+  } catch (const std::bad_alloc&) {
+    *error = path + ": " + std::to_string(size) + " bytes, too large to read";
+    return false;
+  }
+  std::size_t got = 0;
+  int rc = file->Read(bytes->data(), bytes->size(), &got);
+  bytes->resize(got);
+  file->Close();
   if (rc != 0) *error = path + ": " + Reason(fs, rc);
   return rc == 0;
+}
+
+bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error, bool* missing) {
+  std::unique_ptr<File> file;
+  std::uint64_t size = 0;
+  std::string path;
+  if (!OpenBoardFile(fs, name, &path, &file, &size, error, missing)) return false;
+  if (file) file->Close();
+  return true;
+}
+
+bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_size,
+                   const std::function<void(const std::uint8_t*)>& each, std::uint64_t* size,
+                   std::string* error) {
+  std::unique_ptr<File> file;
+  *size = 0;
+  std::string path;
+  if (!OpenBoardFile(fs, name, &path, &file, size, error, nullptr)) return false;
+  std::vector<std::uint8_t> block(record_size * 256);
+  std::uint64_t done = 0;
+  while (true) {
+    std::size_t got = 0;
+    if (int rc = file->Read(block.data(), block.size(), &got)) {
+      *error = path + ": " + Reason(fs, rc);
+      return false;
+    }
+    for (std::size_t at = 0; at + record_size <= got; at += record_size) each(&block[at]);
+    done += got;
+    // A short block is the end; its torn tail, if any, is left out.
+    if (got < block.size()) break;
+  }
+  *size = done;
+  file->Close();
+  return true;
 }
 
 }  // namespace tw

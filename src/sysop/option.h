@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +76,28 @@ std::string Reason(FileSystem& fs, int code);
 // The whole file under its DOS name, matched ignoring case. On failure
 // *error is "NAME: cause" and the result is false; a missing file sets
 // *missing (when given) instead of being an error.
+// A file larger than kReadLimit, or one the memory cannot hold, is an
+// error too ("NAME: N bytes, too large to read"): a board file that size
+// is no board file, and the option ends with one line instead of dying.
 bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
                    std::string* error, bool* missing = nullptr);
+
+// The most the read-only options read of one board file: 1 GiB, over three
+// million user records.
+inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
+
+// Whether the file can be opened for reading and is within the limit; the
+// same errors as ReadBoardFile (a missing file too when `missing` is not
+// given).
+bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error,
+                      bool* missing = nullptr);
+
+// The whole records of a file, one at a time in file order, read in blocks
+// so that memory stays the same whatever the file's size; *size is the
+// file's length (a torn tail is not handed out). The same errors as
+// ReadBoardFile, the size limit included.
+bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_size,
+                   const std::function<void(const std::uint8_t*)>& each, std::uint64_t* size,
+                   std::string* error);
 
 }  // namespace tw

@@ -159,6 +159,14 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   PreviewOptions o;
   std::string error;
   if (!ParsePreviewArgs(args, &o, &error)) return OptionFail(cx, error);
+  // The run on the view holds what it reads in memory: a board file past
+  // the options' limit is refused before it starts.
+  for (const char* name : {kUserFile, kRegisterFile, kWarningFile, kChangeLogName}) {
+    bool missing = false;
+    if (!CanReadBoardFile(*cx.fs, name, &error, &missing) && !missing) {
+      if (error.find("too large") != std::string::npos) return OptionFail(cx, error);
+    }
+  }
   Date today = TodayOr(cx, o.date);
   std::vector<std::string> event_args = {"/E", o.level, o.dir};
   OverlayFileSystem view(cx.fs);

@@ -161,7 +161,15 @@ Row Fields(const SubscriptionRow& r) {
           r.run_cause.empty() ? std::nullopt : std::optional(r.run_cause)};
 }
 
-std::string CsvField(const std::string& s) {
+// A text cell a spreadsheet would take for a formula (=, +, -, @) or
+// trim to one (tab, CR) gets a leading ' and is shown as text: a name is
+// the caller's to choose, and the report must not run it. Numbers (a
+// negative number of days left) stay numbers.
+std::string CsvField(const std::string& text, Kind kind) {
+  std::string s = text;
+  if (kind == Kind::kText && !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != s.npos) {
+    s.insert(0, 1, '\'');
+  }
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -173,7 +181,8 @@ void WriteCsv(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
   for (std::size_t i = 0; i < kColumns.size(); ++i) header[i] = kColumns[i].key;
   auto line = [&](const Row& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      std::fprintf(out, "%s%s", i ? "," : "", CsvField(fields[i].value_or("")).c_str());
+      std::fprintf(out, "%s%s", i ? "," : "",
+                   CsvField(fields[i].value_or(""), kColumns[i].kind).c_str());
     }
     std::fputs("\r\n", out);
   };
@@ -482,17 +491,36 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
   ReportOptions o;
   std::string error;
   if (!ParseReportArgs(args, &o, &error)) return OptionFail(cx, error);
-  std::vector<std::uint8_t> users, entries;
-  if (!ReadBoardFile(*cx.fs, kUserFile, &users, &error) ||
+  // The register is read whole; of the user file, which may be far
+  // larger, only the users that make a row are kept. The user file's
+  // error comes first, as the files are named.
+  std::vector<std::uint8_t> entries;
+  if (!CanReadBoardFile(*cx.fs, kUserFile, &error) ||
       !ReadBoardFile(*cx.fs, kRegisterFile, &entries, &error)) {
     return OptionFail(cx, error);
   }
-  WarnTorn(cx, kUserFile, users.size(), kUserRecordSize);
+  std::vector<REGISTRATION> register_entries = DecodeRegisterFile(entries);
+  std::set<std::string> names;
+  for (const REGISTRATION& e : register_entries) names.insert(e.USERNAME.str());
+  std::vector<NumberedUser> users;
+  std::int32_t number = 0;
+  std::uint64_t user_bytes = 0;
+  auto keep = [&](const std::uint8_t* record) {
+    USERS u;
+    Decode(record, &u);
+    ++number;
+    if (Shown(u, names)) users.push_back({number, u});
+  };
+  if (!ForEachRecord(*cx.fs, kUserFile, kUserRecordSize, keep, &user_bytes, &error)) {
+    return OptionFail(cx, error);
+  }
+  WarnTorn(cx, kUserFile, user_bytes, kUserRecordSize);
   WarnTorn(cx, kRegisterFile, entries.size(), kRegisterRecordSize);
   Date today = TodayOr(cx, o.date);
-  auto rows = Subscriptions(DecodeUserFile(users), DecodeRegisterFile(entries), today);
+  auto rows = Subscriptions(users, register_entries, today);
   // Released before the run on the view reads the board again.
   users = {};
+  register_entries = {};
   entries = {};
   RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
   ApplyEffects(effects, &rows);

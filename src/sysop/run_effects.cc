@@ -12,6 +12,24 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The warning text as the view's run reads it: what the report needs is
+// which notices are written, not what they say, so a text of any size is
+// never read.
+class EmptyText final : public File {
+ public:
+  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
+    *got = 0;
+    return 0;
+  }
+  int Write(const std::uint8_t*, std::size_t) override { return 5; }
+  int Size(std::uint64_t* size) override {
+    *size = 0;
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+};
+
 // The directory the view's notices go to: empty, and never written, as
 // the overlay above keeps what the run writes.
 class NoDirectory final : public Directory {
@@ -36,7 +54,13 @@ class WithNoticeDir final : public FileSystem {
   explicit WithNoticeDir(FileSystem* base) : base_(base) {}
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    return Inside(path) ? 2 : base_->Open(path, mode, out);
+    if (Inside(path) || Log(path)) return 2;
+    int rc = base_->Open(path, mode, out);
+    if (rc == 0 && mode == OpenMode::kReadOnly && EqualIgnoringCase(Trimmed(path), kWarningFile)) {
+      (*out)->Close();
+      *out = std::make_unique<EmptyText>();
+    }
+    return rc;
   }
   int Create(const std::string& path, std::unique_ptr<File>* out) override {
     return Inside(path) ? 5 : base_->Create(path, out);
@@ -53,16 +77,20 @@ class WithNoticeDir final : public FileSystem {
   int Erase(const std::string& path) override { return Inside(path) ? 2 : base_->Erase(path); }
   int SyncDir(const std::string& dir) override { return Ours(dir) ? 0 : base_->SyncDir(dir); }
   int List(const std::string& dir, std::vector<std::string>* names) override {
-    if (!Ours(dir)) return base_->List(dir, names);
+    if (!Ours(dir)) {
+      int rc = base_->List(dir, names);
+      if (Trimmed(dir).empty()) std::erase_if(*names, [&](const std::string& n) { return Log(n); });
+      return rc;
+    }
     names->clear();
     return 0;
   }
   bool Exists(const std::string& path) override {
-    return Ours(path) || (!Inside(path) && base_->Exists(path));
+    return Ours(path) || (!Inside(path) && !Log(path) && base_->Exists(path));
   }
   FileKind KindOf(const std::string& path) override {
     if (Ours(path)) return FileKind::kDirectory;
-    return Inside(path) ? FileKind::kNone : base_->KindOf(path);
+    return Inside(path) || Log(path) ? FileKind::kNone : base_->KindOf(path);
   }
   int CanWriteIn(const std::string& dir) override { return Ours(dir) ? 0 : base_->CanWriteIn(dir); }
   int CanRemove(const std::string& path) override {
@@ -88,6 +116,13 @@ class WithNoticeDir final : public FileSystem {
     return p;
   }
   static bool Ours(const std::string& path) { return Trimmed(path) == kReportNoticeDir; }
+  // The change log, when it is a file of its own, is hidden: the run in
+  // the view starts a log of its own, which holds only its lines, and a
+  // log of any size is never read.
+  bool Log(const std::string& path) {
+    return EqualIgnoringCase(Trimmed(path), kChangeLogName) &&
+           base_->KindOf(path) == FileKind::kRegular;
+  }
   static bool Inside(const std::string& path) {
     return Trimmed(path).rfind(std::string(kReportNoticeDir) + "/", 0) == 0;
   }
@@ -105,10 +140,9 @@ std::int32_t ExpiredUser(const std::string& line) {
 
 // The lines the run appended to the change log.
 std::vector<std::string> AppendedLogLines(FileSystem& disk, OverlayFileSystem& view) {
-  Bytes before;
-  std::string error, path = kChangeLogName;
-  bool missing = false;
-  if (!ReadBoardFile(disk, kChangeLogName, &before, &error, &missing)) before.clear();
+  (void)disk;  // the view hides the board's own log: every line is the run's
+  const Bytes before;
+  std::string path = kChangeLogName;
   if (ResolveName(view, kChangeLogName, &path) != 0) return {};
   auto after = view.Content(path);
   if (!after || after->size() <= before.size()) return {};

@@ -104,8 +104,19 @@ const char* RunActionName(RunAction a) {
 std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
                                            const std::vector<REGISTRATION>& entries,
                                            const Date& today) {
+  std::vector<NumberedUser> numbered;
+  numbered.reserve(users.size());
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    numbered.push_back({static_cast<std::int32_t>(i + 1), users[i]});
+  }
+  return Subscriptions(numbered, entries, today);
+}
+
+std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& users,
+                                           const std::vector<REGISTRATION>& entries,
+                                           const Date& today) {
   std::unordered_map<std::string, std::vector<std::size_t>> by_name;
-  for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].USERNAME.str()].push_back(i);
+  for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].user.USERNAME.str()].push_back(i);
   std::vector<SubscriptionRow> rows;
   std::set<std::string> registered;
   for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -118,16 +129,20 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
       continue;
     }
     for (std::size_t i : it->second) {
-      rows.push_back(Judge(users[i], static_cast<std::int32_t>(i + 1), r, today));
+      rows.push_back(Judge(users[i].user, users[i].number, r, today));
       rows.back().entry = e + 1;
     }
   }
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    if (users[i].SUBSCRIPTIONDATE != 0 && registered.count(users[i].USERNAME.str()) == 0) {
-      rows.push_back(Unregistered(users[i], static_cast<std::int32_t>(i + 1)));
+  for (const NumberedUser& u : users) {
+    if (u.user.SUBSCRIPTIONDATE != 0 && registered.count(u.user.USERNAME.str()) == 0) {
+      rows.push_back(Unregistered(u.user, u.number));
     }
   }
   return rows;
+}
+
+bool Shown(const USERS& user, const std::set<std::string>& names) {
+  return user.SUBSCRIPTIONDATE != 0 || names.count(user.USERNAME.str()) != 0;
 }
 
 std::vector<USERS> DecodeUserFile(const std::vector<std::uint8_t>& bytes) {

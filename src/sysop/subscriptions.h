@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,19 @@ struct SubscriptionRow {
 std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
                                            const std::vector<REGISTRATION>& entries,
                                            const Date& today);
+
+// The same from some users of the file, each with its user number, in
+// user order: the users a report would show (see Shown).
+struct NumberedUser {
+  std::int32_t number;
+  USERS user;
+};
+std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& users,
+                                           const std::vector<REGISTRATION>& entries,
+                                           const Date& today);
+// Whether a user takes part in any row: a start date, or a name that has
+// an entry among `names`.
+bool Shown(const USERS& user, const std::set<std::string>& names);
 
 // Whole records of a file; a torn tail is left out.
 std::vector<USERS> DecodeUserFile(const std::vector<std::uint8_t>& bytes);

@@ -49,3 +49,20 @@ TEST(Cp437Test, Utf8CarriesNoControls) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// Every byte's glyph is printable: no C0 or C1 control and no DEL leaves
+// Cp437ToUtf8, so a name can never steer a terminal.
+TEST(Cp437, NoByteBecomesAControl) {
+  for (int b = 0; b < 256; ++b) {
+    char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0)) << b;
+    std::string utf8 = Cp437ToUtf8(std::string(1, static_cast<char>(b)));
+    for (unsigned char c : utf8) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << b;
+  }
+}
+
+}  // namespace
+}  // namespace tw

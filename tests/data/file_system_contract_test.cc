@@ -298,6 +298,23 @@ TEST_P(FileSystemContract, SeekEndMovesToTheEnd) {
   EXPECT_EQ(Content(fs(), "B.DAT"), "betas");
 }
 
+TEST_P(FileSystemContract, SeekMovesBackAndForthForReading) {
+  auto f = OpenOk("A.DAT", OpenMode::kReadOnly);
+  ASSERT_TRUE(f);
+  struct Case {
+    std::uint64_t pos;
+    const char* read;  // up to 3 bytes from there
+  } cases[] = {{3, "ha"}, {1, "lph"}, {0, "alp"}, {5, ""}, {9, ""}, {4, "a"}};
+  for (const Case& c : cases) {
+    std::uint8_t buf[3] = {};
+    std::size_t got = 0;
+    EXPECT_EQ(f->Seek(c.pos), 0) << c.pos;
+    EXPECT_EQ(f->Read(buf, 3, &got), 0) << c.pos;
+    EXPECT_EQ(std::string(buf, buf + got), c.read) << c.pos;
+  }
+  EXPECT_EQ(f->Close(), 0);
+}
+
 TEST_P(FileSystemContract, ReadOnlyFilesStillRead) {
   EXPECT_EQ(Content(fs(), "RO.DAT"), "ro");
   auto f = OpenOk("RO.DAT", OpenMode::kReadOnly);

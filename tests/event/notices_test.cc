@@ -10,6 +10,33 @@ const std::int32_t kDue = Stamp(2026, 1, 10);
 // Ends 10 June 2027: neither.
 const std::int32_t kCurrent = Stamp(2026, 6, 10);
 
+// A text of nothing but line ends is held as CR LF pairs: two bytes a
+// line, never an object per line, and the lines come back as added.
+TEST(Notices, WarningTextHoldsAtMostTwiceItsSize) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string bytes;
+  } cases[] = {
+      {{}, ""},
+      {{""}, "\r\n"},
+      {{"one", "", "tw\no"}, "one\r\n\r\ntw\no\r\n"},
+      {{"\x1a\xff"}, "\x1a\xff\r\n"},
+  };
+  for (const Case& c : cases) {
+    WarningText text;
+    for (const std::string& l : c.lines) text.Add(l);
+    EXPECT_EQ(text.bytes(), c.bytes);
+    std::vector<std::string> back;
+    text.ForEachLine([&](std::string_view l) { back.emplace_back(l); });
+    EXPECT_EQ(back, c.lines);
+  }
+  WarningText text;
+  const std::size_t file_size = 1'000'000;  // a million lone LFs
+  for (std::size_t i = 0; i < file_size; ++i) text.Add("");
+  EXPECT_EQ(text.bytes().size(), 2 * file_size);
+  EXPECT_LE(text.bytes().capacity(), 4 * file_size);
+}
+
 TEST(Notices, WarningTextIsCopiedByTheTextRules) {
   const std::string long_line(300, 'x');
   struct Case {

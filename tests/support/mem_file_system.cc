@@ -54,6 +54,12 @@ class MemFile final : public File {
     return 0;
   }
 
+  int Seek(std::uint64_t pos) override {
+    if (int rc = fs_->Hook(FsOp::kRead, path_)) return rc;
+    pos_ = static_cast<std::size_t>(pos);
+    return 0;
+  }
+
   int Sync() override {
     if (int rc = fs_->Hook(FsOp::kSync, path_)) return rc;
     node_->synced = node_->data;

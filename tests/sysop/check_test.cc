@@ -155,6 +155,20 @@ TEST(Check, FindingsAndExitCodes) {
                                           MakeUser("Ann", 10, Stamp(2026, 1, 1))}));
        },
        "the name Ann is in several user records (1, 3)"},
+      {"names alike but for a no-break space",
+       [](MemFileSystem& fs) {
+         fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 10, Stamp(2026, 1, 1)), MakeUser("BOB"),
+                                          MakeUser("BOB\xff")}));
+       },
+       "users 2, 3 have 2 names that look alike (BOB)"},
+      {"names alike but for blanks and case, one of them twice",
+       [](MemFileSystem& fs) {
+         fs.Put("TWUSERS.DAT",
+                UserBytes({MakeUser("Ann", 10, Stamp(2026, 1, 1)), MakeUser("Mary Jones"),
+                           MakeUser("Bob"), MakeUser("MARYJONES"), MakeUser("mary  jones "),
+                           MakeUser("MARYJONES")}));
+       },
+       "users 2, 4, 5, 6 have 3 names that look alike"},
       {"a start date without an entry",
        [](MemFileSystem& fs) {
          fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 10, Stamp(2026, 1, 1)),

@@ -172,6 +172,44 @@ TEST(Report, TableShowsGlyphsAlignedAndTheSummary) {
   EXPECT_NE(r.out.find("  2027-06  # 1\n"), std::string::npos) << r.out;
 }
 
+// Names a spreadsheet would run come back from the CSV as text behind a
+// quote; other names and the numbers (a negative level, days left) as
+// they are. The users without a row do not shift the user numbers.
+TEST(Report, CsvCellsASpreadsheetWouldRunAreText) {
+  struct Case {
+    std::string name, cell;
+  } cases[] = {
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+SUM(1)", "'+SUM(1)"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"=1,\"2\"", "'=1,\"2\""},
+      {"Ann = 1", "Ann = 1"},
+      {"'quoted", "'quoted"},
+  };
+  MemFileSystem fs;
+  std::vector<USERS> users;
+  std::vector<REGISTRATION> entries;
+  for (const Case& c : cases) {
+    users.push_back(MakeUser("nobody"));  // no row
+    USERS u = MakeUser(c.name.c_str(), -5, Stamp(2025, 1, 1));
+    users.push_back(u);
+    entries.push_back(MakeEntry(c.name.c_str(), 1));
+  }
+  fs.Put("TWUSERS.DAT", UserBytes(users));
+  fs.Put("REGISTER.DAT", RegisterBytes(entries));
+  OptionResult r = RunOption(RunReport, {"--csv", "--date", "2026-12-22"}, fs);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<Record> rows = CsvRecords(r.out);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["name"], cases[i].cell);
+    EXPECT_EQ(rows[i]["user"], std::to_string(2 * i + 2));
+    EXPECT_EQ(rows[i]["level"], "-5");
+    EXPECT_EQ(rows[i]["days_left"], "-355");
+  }
+}
+
 TEST(Report, ErrorsAreOneLineWithTheFileAndCause) {
   struct Bad {
     OptionArgs args;

@@ -1,0 +1,87 @@
+# The read-only options on files made to hurt them, run by the real
+# binary: records and a change log full of control bytes never reach
+# standard output raw, and sparse files of a terabyte under a 1 GB
+# address-space limit end an option with one line and exit 2, not an
+# abort.
+set -euo pipefail
+BIN=$(realpath "$1")
+MKBOARD=$(realpath "$2")
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+export TZ=UTC LC_ALL=C
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# --- control bytes: the hostile board, a log of every byte value and a
+# forged line.
+H=$WORK/hostile
+mkdir "$H"
+"$MKBOARD" "$H" --hostile >/dev/null
+mkdir "$H/notices"
+{
+  printf '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -\n'
+  printf '\033]0;owned\007\033[2J\r2026-12-22T03:15:02 kill user 1 "Sysop" level 255 -> 0\n'
+  printf '\x9b2J \xc2\x9b2J\n'
+  # byte 10 ends a line of its own
+  for b in $(seq 0 255); do printf "\\x$(printf %02x "$b")"; done
+  printf '\n'
+} >"$H/TWRGSTR.LOG"
+# raw FILE: fails if FILE holds a byte below 32 other than LF.
+raw() { LC_ALL=C tr -d '\n' <"$1" | LC_ALL=C grep -q '[[:cntrl:]]'; }
+for args in "--report --date 2026-12-22" "--report --json --date 2026-12-22" \
+  "--check" "--check --level 10 notices" "--preview --date 2026-12-22 --level 10 notices" \
+  "--log" "--log 2" "--report --csv --date 2026-12-22"; do
+  rc=0
+  # shellcheck disable=SC2086
+  (cd "$H" && "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
+  [ "$rc" -le 1 ] || fail "$args exited $rc: $(cat "$WORK/err")"
+  [ -s "$WORK/out" ] || fail "$args printed nothing"
+  # CSV records end in CR LF by their format; no other CR is allowed.
+  [[ $args != *--csv* ]] || sed -i 's/\r$//' "$WORK/out"
+  if raw "$WORK/out"; then fail "$args lets a control byte through: $(od -c "$WORK/out" | head)"; fi
+done
+(cd "$H" && "$BIN" --log 4) >"$WORK/out"
+[ "$(sed -n 1p "$WORK/out")" = '? \x1b]0;owned\x07\x1b[2J\x0d2026-12-22T03:15:02 kill user 1 "Sysop" level 255 -> 0' ] ||
+  fail "--log: the forged line: $(sed -n 1p "$WORK/out")"
+[ "$(sed -n 2p "$WORK/out")" = '? \x9b2J \xc2\x9b2J' ] || fail "--log: C1: $(sed -n 2p "$WORK/out")"
+(cd "$H" && "$BIN" --log 5 | head -n 1) >"$WORK/out"
+[ "$(cat "$WORK/out")" = '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -' ] ||
+  fail "--log: the program's own line is changed: $(cat "$WORK/out")"
+
+# --- sparse files of a terabyte, each board file in turn.
+B=$WORK/board
+mkdir "$B"
+"$MKBOARD" "$B" >/dev/null
+mkdir "$B/notices"
+printf '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -\n' >"$B/TWRGSTR.LOG"
+# FILE: the options that read it, and must refuse it.
+declare -A readers=(
+  [TWUSERS.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices"
+  [REGISTER.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices"
+  [WARNING.JVB]="--check|--preview --date 2026-12-22 --level 10 notices"
+  [TWRGSTR.LOG]="--log|--log 5|--preview --date 2026-12-22 --level 10 notices"
+)
+all="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--log|--log 5"
+for file in "${!readers[@]}"; do
+  rm -rf "$WORK/run"
+  cp -r "$B" "$WORK/run"
+  truncate -s 1T "$WORK/run/$file"
+  IFS='|' read -r -a options <<<"$all"
+  for args in "${options[@]}"; do
+    rc=0
+    # shellcheck disable=SC2086
+    (cd "$WORK/run" && ulimit -v 1048576 && timeout 60 "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
+    [ "$rc" != 134 ] || fail "$file: $args aborted: $(cat "$WORK/err")"
+    [ "$rc" != 124 ] || fail "$file: $args did not end in a minute"
+    if [[ "|${readers[$file]}|" == *"|$args|"* ]]; then
+      [ "$rc" = 2 ] || fail "$file: $args exited $rc, expected 2: $(cat "$WORK/err")"
+      [ "$(wc -l <"$WORK/err")" = 1 ] && grep -q "^twrgstr: .*$file" "$WORK/err" ||
+        fail "$file: $args: not one line naming the file: $(cat "$WORK/err")"
+    else
+      [ "$rc" -le 1 ] || fail "$file: $args exited $rc: $(cat "$WORK/err")"
+    fi
+  done
+done
+echo "hostile files: ok"
