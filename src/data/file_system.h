@@ -105,6 +105,9 @@ class FileSystem {
     return 0;
   }
   virtual void Unlock() {}
+  // The process that held the lock when TryLock last found it taken, or 0
+  // when the system does not tell.
+  virtual long LockHolder() const { return 0; }
   // The system's own words for the last failure, such as "Permission
   // denied" or "is a symbolic link"; "" when there are none.
   virtual std::string LastReason() const { return ""; }

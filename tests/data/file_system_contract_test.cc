@@ -375,6 +375,16 @@ TEST_P(FileSystemContract, SyncsSucceed) {
 
 // Names on the disk match ignoring case, also those the run itself
 // created or erased.
+TEST_P(FileSystemContract, TheLockOfAnIdleBoardIsTakenAtOnce) {
+  for (LockKind kind : {LockKind::kShared, LockKind::kExclusive}) {
+    bool held = false;
+    EXPECT_EQ(fs().TryLock(kind, &held), 0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(fs().LockHolder(), 0);
+    fs().Unlock();
+  }
+}
+
 TEST_P(FileSystemContract, ResolvesNamesIgnoringCase) {
   rig_->MakeDir("Notices");
   rig_->Put("Notices/12.bbs", "old");
