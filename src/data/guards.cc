@@ -87,7 +87,10 @@ BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,
       FileError(&fs, rc, PlaceOf(loc, 4),
                 std::string("lock the board directory with ") + kLockFile);
     }
-    if (held) return;
+    if (held) {
+      names_.emplace(fs);
+      return;
+    }
     waiting(first);
   }
 }

@@ -304,21 +304,21 @@ class Posix final : public FileSystem {
       // The name goes, never what it points to: a link planted here must
       // not lead the write elsewhere.
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(errno, Op::kOpen, path);
+      NameRemoved(path);
     }
-    return CreateFd(path, out);
+    return CreateNew(path, out);
   }
 
   int CreateNew(const std::string& path, std::unique_ptr<File>* out) override {
-    return CreateFd(path, out);
+    int rc = CreateFd(path, out);
+    if (rc == 0) NameAdded(path);
+    return rc;
   }
 
   int Rename(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return Failed(errno, Op::kOther, from);
-    // File systems without RENAME_NOREPLACE: link refuses an existing target.
-    if (::link(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, from);
-    if (::unlink(from.c_str()) != 0) return Failed(errno, Op::kOther, from);
-    return 0;
+    int rc = RenameNoReplace(from, to);
+    if (rc == 0) Renamed(from, to);
+    return rc;
   }
 
   int Replace(const std::string& from, const std::string& to) override {
@@ -327,14 +327,18 @@ class Posix final : public FileSystem {
       if (S_ISDIR(st.st_mode)) return Refused("is a directory");
       if (ReadOnly(st)) return Refused("is read-only");
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, to);
+    Renamed(from, to);
+    return 0;
   }
 
   int Erase(const std::string& path) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return Failed(errno, Op::kOther, path);
     if (ReadOnly(st)) return Refused("is read-only");
-    return ::unlink(path.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, path);
+    if (::unlink(path.c_str()) != 0) return Failed(errno, Op::kOther, path);
+    NameRemoved(path);
+    return 0;
   }
 
   int SyncDir(const std::string& dir) override {
@@ -454,6 +458,20 @@ class Posix final : public FileSystem {
 
  private:
   static constexpr int kLockTries = 8;
+
+  static int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return Failed(errno, Op::kOther, from);
+    // File systems without RENAME_NOREPLACE: link refuses an existing target.
+    if (::link(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, from);
+    if (::unlink(from.c_str()) != 0) return Failed(errno, Op::kOther, from);
+    return 0;
+  }
+
+  void Renamed(const std::string& from, const std::string& to) {
+    NameRemoved(from);
+    NameAdded(to);
+  }
 
   void CloseLock() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
