@@ -8,11 +8,12 @@
 namespace tw {
 namespace {
 
-constexpr std::array<BoardFileInfo, 11> kTable{{
+constexpr std::array<BoardFileInfo, 12> kTable{{
     {kUserFile, BoardFileKind::kUsers, nullptr, "the host"},
     {kRegisterFile, BoardFileKind::kEntries, nullptr, "the sysop (touch REGISTER.DAT)"},
     {kWarningFile, BoardFileKind::kText, nullptr, "the sysop"},
     {kChangeLogName, BoardFileKind::kText, nullptr, "every change"},
+    {kLockFile, BoardFileKind::kLock, nullptr, "the first run that takes the lock"},
     {kStartCopy, BoardFileKind::kUsers, nullptr, "every start"},
     {kStartCopyNew, BoardFileKind::kWork, kStartCopy, "every start"},
     {kIntentFile, BoardFileKind::kWork, nullptr, "subscribe, change, kill, the event run"},

@@ -31,8 +31,14 @@ inline constexpr const char kChangeLogName[] = "TWRGSTR.LOG";
 // What a change in progress is about to do, kept until it is done (see
 // data/intent.h).
 inline constexpr const char kIntentFile[] = "TWINTENT.JVB";
+// The lock file that orders the program's own runs (see
+// FileSystem::TryLock): an empty file of mode 0660 that stays in the board
+// directory. It holds nothing and no change leaves it half done, so it is
+// no work file: recovery and --check's plan leave it alone.
+inline constexpr const char kLockFile[] = "TWRGSTR.LCK";
 
-enum class BoardFileKind { kUsers, kEntries, kText, kWork };
+// kLock is the lock file alone.
+enum class BoardFileKind { kUsers, kEntries, kText, kWork, kLock };
 
 struct BoardFileInfo {
   const char* name;

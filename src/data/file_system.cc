@@ -77,6 +77,44 @@ std::string DirectoryNames::Spelling(const std::string& name) const {
   return it == folded_.end() ? name : it->second;
 }
 
+// The board directory's names by their folded spelling, the spellings of
+// each in byte order (nearly always one); filled by the first lookup that
+// needs them.
+struct FileSystem::BoardNames {
+  int users = 0;
+  bool listed = false;
+  std::unordered_map<std::string, std::vector<std::string>> folded;
+
+  void Add(const std::string& name) {
+    std::vector<std::string>& spellings = folded[Folded(name)];
+    auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
+    if (at == spellings.end() || *at != name) spellings.insert(at, name);
+  }
+};
+
+void FileSystem::NameAdded(const std::string& path) {
+  if (board_names_ && board_names_->listed && DirName(path).empty()) {
+    board_names_->Add(path);
+  }
+}
+
+void FileSystem::NameRemoved(const std::string& path) {
+  if (!board_names_ || !board_names_->listed || !DirName(path).empty()) return;
+  auto it = board_names_->folded.find(Folded(path));
+  if (it == board_names_->folded.end()) return;
+  std::erase(it->second, path);
+  if (it->second.empty()) board_names_->folded.erase(it);
+}
+
+KeepBoardNames::KeepBoardNames(FileSystem& fs) : fs_(fs) {
+  if (!fs_.board_names_) fs_.board_names_ = std::make_shared<FileSystem::BoardNames>();
+  ++fs_.board_names_->users;
+}
+
+KeepBoardNames::~KeepBoardNames() {
+  if (--fs_.board_names_->users == 0) fs_.board_names_.reset();
+}
+
 namespace {
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -103,6 +141,32 @@ int ResolveComponent(FileSystem& fs, const std::string& dir, const std::string& 
 }  // namespace
 
 int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved) {
+  // A bare name in the board directory, while its names are kept: the one
+  // listing, then the kept names, each checked to be there still.
+  if (auto* kept = fs.board_names_.get();
+      kept && !path.empty() && DirName(path).empty() && path != "." && path != "..") {
+    *resolved = path;
+    if (fs.Exists(path)) return 0;
+    if (!kept->listed) {
+      std::vector<std::string> names;
+      int rc = fs.List("", &names);
+      if (rc == 2 || rc == 3) return 0;
+      if (rc != 0) return rc;
+      kept->folded.reserve(names.size());
+      for (const std::string& n : names) kept->Add(n);
+      kept->listed = true;
+    }
+    auto it = kept->folded.find(Folded(path));
+    while (it != kept->folded.end() && !it->second.empty()) {
+      const std::string spelling = it->second.front();
+      if (spelling != path && fs.Exists(spelling)) {
+        *resolved = spelling;
+        return 0;
+      }
+      it->second.erase(it->second.begin());  // gone since it was listed
+    }
+    return 0;
+  }
   std::string dir;
   std::size_t start = 0;
   if (!path.empty() && path[0] == '/') {

@@ -112,9 +112,13 @@ BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,
   for (bool first = true;; first = false) {
     bool held = false;
     if (int rc = fs.TryLock(kind, &held)) {
-      FileError(&fs, rc, PlaceOf(loc, 4), "lock the board directory");
+      FileError(&fs, rc, PlaceOf(loc, 4),
+                std::string("lock the board directory with ") + kLockFile);
     }
-    if (held) return;
+    if (held) {
+      names_.emplace(fs);
+      return;
+    }
     waiting(first);
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string_view>
 
@@ -59,6 +60,9 @@ class BoardLock {
 
  private:
   FileSystem& fs_;
+  // What holds the lock is one command: the board directory is listed at
+  // most once meanwhile.
+  std::optional<KeepBoardNames> names_;
 };
 
 }  // namespace tw

@@ -99,6 +99,11 @@ int OverlayFileSystem::Refuse(int rc, const std::string& reason) {
 void OverlayFileSystem::Remember(const std::string& path, std::shared_ptr<Node> node) {
   std::string key = Normal(path);
   spelling_.emplace(key, path);
+  if (node) {
+    NameAdded(path);
+  } else {
+    NameRemoved(path);
+  }
   nodes_[key] = std::move(node);
 }
 

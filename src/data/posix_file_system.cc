@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "data/board_files.h"
 #include "data/file_system.h"
 
 namespace tw {
@@ -392,6 +394,92 @@ class DirectoryWalk {
   int links_ = 0;
 };
 
+// The descriptor is still the file under `path`: a lock taken on a file
+// that was removed or replaced meanwhile orders nothing.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat own, named;
+  return ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
+// Opens the lock file, making it when it is not there: created exclusively
+// without following a link, mode 0660 whatever the umask, given to the
+// directory's owner when run as root. Whatever else stands under the name
+// (a symbolic or hard link, a FIFO, a device) is removed first, never what
+// it points to. On a board directory this user may not write (or a
+// read-only mount) no file can be made, nor any change: the lock is then
+// taken on the directory itself, `path` "./", as the runs that can change
+// the board still take theirs on the file.
+int OpenLockFile(int* fd, std::string* path) {
+  *path = kLockFile;
+  for (int tries = 0; tries < 8; ++tries) {
+    struct stat st;
+    if (::lstat(kLockFile, &st) != 0) {
+      if (errno != ENOENT) return Failed(errno, Op::kOpen, kLockFile);
+      *fd = ::open(kLockFile, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+      if (*fd >= 0) {
+        (void)::fchmod(*fd, 0660);
+        // Best effort, as before the first change: a lock file root could
+        // not give away still orders the runs.
+        struct stat dir;
+        if (::stat(".", &dir) == 0) (void)GiveToOwnerOf(*fd, dir);
+        return 0;
+      }
+      if (errno == EEXIST) continue;
+      if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        *path = "./";
+        *fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return *fd >= 0 ? 0 : Failed(errno, Op::kOther, *path);
+      }
+      return Failed(errno, Op::kOpen, kLockFile);
+    }
+    if (S_ISDIR(st.st_mode)) return Refused("is a directory");
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      // Never waiting, never through a link: the name may have changed
+      // since the look.
+      *fd = ::open(kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (*fd < 0 && errno == ENOENT) continue;
+      if (*fd < 0 && errno != ELOOP) return Failed(errno, Op::kOpen, kLockFile);
+      struct stat opened;
+      if (*fd >= 0 && ::fstat(*fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+          opened.st_nlink == 1) {
+        return 0;
+      }
+      if (*fd >= 0) ::close(*fd);
+    }
+    if (::unlink(kLockFile) != 0 && errno != ENOENT) return Failed(errno, Op::kOther, kLockFile);
+  }
+  return Refused("keeps changing");
+}
+
+// The process that holds a flock on the file of `fd`, from /proc/locks
+// ("1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; a waiter's line has
+// "->" after the number); 0 when none is found or the list is unreadable.
+long FlockHolder(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return 0;
+  std::FILE* f = std::fopen("/proc/locks", "re");
+  if (f == nullptr) return 0;
+  char line[256];
+  long found = 0;
+  while (found == 0 && std::fgets(line, sizeof line, f)) {
+    char type[16], mode[16], access[16];
+    long pid = 0;
+    unsigned maj = 0, min = 0;
+    unsigned long ino = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", type, mode, access, &pid, &maj, &min,
+                    &ino) != 7) {
+      continue;  // a waiter's line, or one of a form not known here
+    }
+    if (std::strcmp(type, "FLOCK") == 0 && pid > 0 && maj == major(st.st_dev) &&
+        min == minor(st.st_dev) && ino == st.st_ino) {
+      found = pid;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
 class Posix final : public FileSystem {
  public:
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
@@ -433,21 +521,21 @@ class Posix final : public FileSystem {
       // The name goes, never what it points to: a link planted here must
       // not lead the write elsewhere.
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(errno, Op::kOpen, path);
+      NameRemoved(path);
     }
-    return CreateFd(path, out);
+    return CreateNew(path, out);
   }
 
   int CreateNew(const std::string& path, std::unique_ptr<File>* out) override {
-    return CreateFd(path, out);
+    int rc = CreateFd(path, out);
+    if (rc == 0) NameAdded(path);
+    return rc;
   }
 
   int Rename(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return Failed(errno, Op::kOther, from);
-    // File systems without RENAME_NOREPLACE: link refuses an existing target.
-    if (::link(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, from);
-    if (::unlink(from.c_str()) != 0) return Failed(errno, Op::kOther, from);
-    return 0;
+    int rc = RenameNoReplace(from, to);
+    if (rc == 0) Renamed(from, to);
+    return rc;
   }
 
   int Replace(const std::string& from, const std::string& to) override {
@@ -456,14 +544,18 @@ class Posix final : public FileSystem {
       if (S_ISDIR(st.st_mode)) return Refused("is a directory");
       if (ReadOnly(st)) return Refused("is read-only");
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, to);
+    Renamed(from, to);
+    return 0;
   }
 
   int Erase(const std::string& path) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return Failed(errno, Op::kOther, path);
     if (ReadOnly(st)) return Refused("is read-only");
-    return ::unlink(path.c_str()) == 0 ? 0 : Failed(errno, Op::kOther, path);
+    if (::unlink(path.c_str()) != 0) return Failed(errno, Op::kOther, path);
+    NameRemoved(path);
+    return 0;
   }
 
   int SyncDir(const std::string& dir) override {
@@ -545,34 +637,72 @@ class Posix final : public FileSystem {
     return 0;
   }
 
-  // flock on the board directory itself: nothing is created for it, the
-  // host's programs never see it, and it goes with the process.
+  // flock on the lock file TWRGSTR.LCK, mode 0660: only the board's own
+  // account (and root) can open it, so a mere reader of the directory
+  // cannot hold the runs up. The name is opened afresh for every try that
+  // finds the lock taken, and a lock taken is kept only while its file is
+  // still the one under the name: the host may remove the file and another
+  // run make it anew, and two runs must never both believe they hold it.
   int TryLock(LockKind kind, bool* held) override {
     *held = false;
-    if (lock_fd_ < 0) {
-      lock_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (lock_fd_ < 0) return Failed(errno, Op::kOther, "./");
+    holder_ = 0;
+    const int op = (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    for (int tries = 0; tries < kLockTries; ++tries) {
+      if (lock_fd_ < 0) {
+        if (int rc = OpenLockFile(&lock_fd_, &lock_path_)) return rc;
+      }
+      if (::flock(lock_fd_, op) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return Failed(errno, Op::kOther, lock_path_);
+        holder_ = FlockHolder(lock_fd_);
+        // A lock of another kind that this run holds stays; a waiter
+        // looks at the name again next time.
+        if (!locked_) CloseLock();
+        return 0;
+      }
+      if (lock_path_ == "./" || StillNamed(lock_fd_, lock_path_)) {
+        locked_ = true;
+        *held = true;
+        return 0;
+      }
+      CloseLock();
     }
-    int op = (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (::flock(lock_fd_, op) == 0) {
-      *held = true;
-      return 0;
-    }
-    if (errno == EWOULDBLOCK || errno == EINTR) return 0;
-    return Failed(errno, Op::kOther, "./");
+    // The name changed under every try: as good as taken by another.
+    return 0;
   }
 
-  void Unlock() override {
-    if (lock_fd_ >= 0) {
-      ::close(lock_fd_);
-      lock_fd_ = -1;
-    }
-  }
+  void Unlock() override { CloseLock(); }
+
+  long LockHolder() const override { return holder_; }
 
   std::string LastReason() const override { return g_reason; }
 
  private:
+  static constexpr int kLockTries = 8;
+
+  static int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return Failed(errno, Op::kOther, from);
+    // File systems without RENAME_NOREPLACE: link refuses an existing target.
+    if (::link(from.c_str(), to.c_str()) != 0) return Failed(errno, Op::kOther, from);
+    if (::unlink(from.c_str()) != 0) return Failed(errno, Op::kOther, from);
+    return 0;
+  }
+
+  void Renamed(const std::string& from, const std::string& to) {
+    NameRemoved(from);
+    NameAdded(to);
+  }
+
+  void CloseLock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+    locked_ = false;
+  }
+
   int lock_fd_ = -1;
+  std::string lock_path_;
+  bool locked_ = false;
+  long holder_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "frame/state.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/board_files.h"
+#include "data/runtime_error.h"
 
 namespace tw {
 
@@ -29,18 +35,52 @@ void TODAY(State& s) {
   s.DOW = d.dow;
 }
 
+long LockWaitSeconds() {
+  const char* value = std::getenv("TWRGSTR_LOCK_WAIT");
+  if (value == nullptr || *value == '\0' || std::strlen(value) > 9) return kDefaultLockWait;
+  long seconds = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultLockWait;
+    seconds = seconds * 10 + (*p - '0');
+  }
+  return seconds;
+}
+
+namespace {
+
+std::string HolderText(long holder) {
+  return holder > 0 ? "process " + std::to_string(holder) : "a process whose number is not known";
+}
+
+}  // namespace
+
 BoardLock::Waiting WaitingTo(State& s, std::string what) {
   constexpr int kPollMs = 100;
-  return [&s, what](bool first) {
+  const auto start = std::chrono::steady_clock::now();
+  return [&s, what, start, limit = LockWaitSeconds()](bool first) {
+    const long holder = s.fs->LockHolder();
     if (first && s.con.has_terminal()) {
       s.con.WriteLn();
       s.con.Write("  Waiting to " + what + ": another twrgstr run is at work...");
+      if (holder > 0) {
+        s.con.WriteLn();
+        s.con.Write("  The lock is held by process " + std::to_string(holder) + ".");
+      }
     } else if (first) {
       std::fprintf(stderr,
                    "twrgstr: waiting for another run of twrgstr in this directory to finish, "
-                   "to %s\n",
-                   what.c_str());
+                   "to %s (%s holds %s)\n",
+                   what.c_str(), HolderText(holder).c_str(), kLockFile);
       std::fflush(stderr);
+    }
+    // Unattended, the wait ends: a run stuck behind a lock that is never
+    // given back must not keep the next night's runs waiting too.
+    if (!s.con.has_terminal() &&
+        std::chrono::steady_clock::now() - start >= std::chrono::seconds(limit)) {
+      SetDiagnostic("gave up waiting to " + what + " after " + std::to_string(limit) +
+                    " seconds: " + HolderText(holder) + " holds the lock " + kLockFile +
+                    "; nothing was changed");
+      EndProgram(kLockWaitExit);
     }
     s.con.Wait(kPollMs);
   };

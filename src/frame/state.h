@@ -58,8 +58,18 @@ void TODAY(State& s);
 
 // How a command or the event run waits for the board lock that another
 // run holds: it says so once, on the screen or, without a terminal, on
-// standard error, naming `what` it waits to do, and the break key still
-// ends the program.
+// standard error, naming `what` it waits to do and the process that holds
+// the lock, and the break key still ends the program. Without a terminal
+// (the event run, --recover) the wait ends after LockWaitSeconds() with
+// exit code kLockWaitExit and a line on standard error naming the holder.
 BoardLock::Waiting WaitingTo(State& s, std::string what);
+
+// The longest wait without a terminal: TWRGSTR_LOCK_WAIT (whole seconds;
+// 0 gives up at once) or else ten minutes.
+inline constexpr long kDefaultLockWait = 600;
+long LockWaitSeconds();
+// Given up waiting for the lock; nothing was changed. No runtime error
+// number: the sysop tells it from a stop by its code alone.
+inline constexpr int kLockWaitExit = 75;
 
 }  // namespace tw

@@ -334,6 +334,19 @@ void CheckWorkKinds(FileSystem& fs, std::vector<Finding>* out) {
   }
 }
 
+// The lock file among runs, looked at and never taken: a name that is no
+// file of its own is replaced by the next run, or stops it when a
+// directory.
+void CheckLockFile(FileSystem& fs, std::vector<Finding>* out) {
+  const FileKind kind = fs.KindOf(kLockFile);
+  if (kind == FileKind::kNone || kind == FileKind::kRegular) return;
+  out->push_back({std::string(kLockFile) + " " + KindText(kind),
+                  std::string("the lock file among runs of twrgstr must be a file of its own: the "
+                              "next run removes a link or FIFO there, and a directory stops it "
+                              "with runtime error 005; remove it: rm -r ") +
+                      kLockFile});
+}
+
 bool Torn(const BoardFile& f, std::size_t size) { return f.bytes && f.bytes->size() % size != 0; }
 
 // A torn live file is one finding, whatever follows from it, with the
@@ -540,6 +553,7 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   PlanFindings(*cx.fs, &findings, &plan);
   for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
   CheckWorkKinds(*cx.fs, &findings);
+  CheckLockFile(*cx.fs, &findings);
   // The files a plan is about to put back or rewrite are judged after it;
   // work files by the plan alone.
   if (plan.empty()) {

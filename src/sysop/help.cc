@@ -67,6 +67,7 @@ Files (in the board directory, names matched ignoring case):
                 leftover one stops later changes with runtime error 005
                 (--check shows the plan, --recover carries it out)
   TWRGSTR.LOG   one line for every change the console or the run made
+  TWRGSTR.LCK   the lock among runs of twrgstr, mode 0660; made once, stays
 
 Exit codes:
   0    done (--check: the board is healthy; --recover: the board is whole)
@@ -80,6 +81,8 @@ Exit codes:
   2-162  the console, the run, --recover: the runtime error number after
        "Runtime error NNN at XXXX:XXXX." (2 file not found, 3 path not found,
        5 access denied, 100 read past the end, 101 disk full)
+  75   the run or --recover gave up waiting for the lock that another
+       process holds (TWRGSTR_LOCK_WAIT seconds, 600 by default)
   255  the console was ended with Ctrl-C
 )";
 

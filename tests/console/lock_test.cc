@@ -1,6 +1,8 @@
 // The board lock among runs of the program: a command waits for another
 // run, says so, touches no file until the lock is its own, and the break
 // key still ends it; reads take the lock shared, changes exclusive.
+#include <cstdlib>
+
 #include "console/console_fixture.h"
 #include "entry/twrgstr.h"
 
@@ -46,6 +48,7 @@ TEST(BoardLock, ACommandWaitsForTheOtherRunAndSaysSo) {
     SmallBoard(h);
     MenuReady(h, MakeUser("John Smith", 50));
     h.fs.lock_busy_tries = 3;
+    h.fs.lock_holder = 4321;
     FirstOp first;
     WatchFirstOp(h, &first);
     h.term.Type(c.keys);
@@ -57,6 +60,7 @@ TEST(BoardLock, ACommandWaitsForTheOtherRunAndSaysSo) {
     std::string shown;
     for (int y = 13; y <= 23; ++y) shown += ScreenText(h, y, 2, 79);
     EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_NE(shown.find("The lock is held by process 4321."), std::string::npos) << shown;
     EXPECT_EQ(h.fs.lock(), std::nullopt);  // given back at the end
   }
 }
@@ -79,6 +83,64 @@ TEST(BoardLock, TheBreakKeyEndsTheWaitWithNothingChanged) {
   EXPECT_EQ(h.fs.Get("TWUSERS.DAT"), users);
   EXPECT_EQ(h.fs.Get("REGISTER.DAT"), reg);
   EXPECT_EQ(h.fs.Names().size(), 2u);
+}
+
+// TWRGSTR_LOCK_WAIT for the life of the object.
+class LockWait {
+ public:
+  explicit LockWait(const char* value) {
+    if (value) {
+      ::setenv("TWRGSTR_LOCK_WAIT", value, 1);
+    } else {
+      ::unsetenv("TWRGSTR_LOCK_WAIT");
+    }
+  }
+  ~LockWait() { ::unsetenv("TWRGSTR_LOCK_WAIT"); }
+};
+
+TEST(BoardLock, TheWaitIsTheEnvironmentsWholeSecondsOrTenMinutes) {
+  const struct {
+    const char* value;
+    long seconds;
+  } cases[] = {{nullptr, 600}, {"", 600},    {"0", 0},     {"1", 1},    {"90", 90},
+               {"-1", 600},    {"1.5", 600}, {"ten", 600}, {" 5", 600}, {"9999999999", 600}};
+  for (const auto& c : cases) {
+    LockWait wait(c.value);
+    EXPECT_EQ(LockWaitSeconds(), c.seconds) << (c.value ? c.value : "unset");
+  }
+}
+
+// Unattended, the event run gives up at the end of the wait: nothing
+// touched, its own exit code, and the holder named on standard error.
+TEST(BoardLock, TheEventRunGivesUpAfterTheWaitNamingTheHolder) {
+  const struct {
+    long holder;
+    const char* named;
+  } cases[] = {{4321, "process 4321 holds"}, {0, "a process whose number is not known holds"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    LockWait wait("0");
+    Harness h(false, {"/E", "10", "notices"});
+    SmallBoard(h);
+    h.fs.MakeDir("notices");
+    h.fs.lock_busy_tries = 1000;
+    h.fs.lock_holder = c.holder;
+    const std::vector<std::string> names = h.fs.Names();
+    int ops = 0;
+    h.fs.before_op = [&](FsOp, const std::string&) {
+      ++ops;
+      return 0;
+    };
+    ProgramEnd end = RunToEnd([&] { TWRGSTR(*h.state); });
+    EXPECT_EQ(end.code, kLockWaitExit);
+    EXPECT_EQ(end.message, "");  // no runtime error line
+    EXPECT_EQ(end.diagnostic,
+              "gave up waiting to run the expiry event after 0 seconds: " + std::string(c.named) +
+                  " the lock TWRGSTR.LCK; nothing was changed");
+    EXPECT_EQ(h.fs.lock_tries, 1);
+    EXPECT_EQ(ops, 0);
+    EXPECT_EQ(h.fs.Names(), names);
+  }
 }
 
 // The screen is read under the shared lock, the start-up copy and the

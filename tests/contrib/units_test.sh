@@ -48,6 +48,23 @@ cron_line=$(grep -v '^#' "$contrib/crontab.example" | grep 'twrgstr /E')
 if into_board=$(grep -oE '[0-9]?>>? *[^/&[:space:]][^[:space:]]*' <<<"$cron_line"); then
   fail "the crontab line writes into the board directory: $into_board"
 fi
+# A run stuck behind a lock ends by itself after TWRGSTR_LOCK_WAIT seconds
+# (600 unless the unit sets it); the unit's own limit is finite and longer,
+# so the run's clear line comes first and a stuck run never stays.
+seconds() {
+  case $1 in
+    *min) echo $((${1%min} * 60)) ;;
+    *h) echo $((${1%h} * 3600)) ;;
+    *s) echo "${1%s}" ;;
+    *[!0-9]* | '') echo "" ;;
+    *) echo "$1" ;;
+  esac
+}
+start_limit=$(seconds "$(setting TimeoutStartSec)")
+[ -n "$start_limit" ] || fail "TimeoutStartSec=$(setting TimeoutStartSec) is no finite time"
+lock_wait=$(sed -n 's/^Environment=.*TWRGSTR_LOCK_WAIT=\([0-9]*\).*/\1/p' "$service" | tail -n 1)
+[ "$start_limit" -gt "${lock_wait:-600}" ] ||
+  fail "TimeoutStartSec= ($start_limit s) ends the run before its wait for the lock (${lock_wait:-600} s)"
 grep -q '^OnCalendar=' "$timer" ||
   fail "the timer has no OnCalendar="
 

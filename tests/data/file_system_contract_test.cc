@@ -432,6 +432,16 @@ TEST_P(FileSystemContract, SyncsSucceed) {
 
 // Names on the disk match ignoring case, also those the run itself
 // created or erased.
+TEST_P(FileSystemContract, TheLockOfAnIdleBoardIsTakenAtOnce) {
+  for (LockKind kind : {LockKind::kShared, LockKind::kExclusive}) {
+    bool held = false;
+    EXPECT_EQ(fs().TryLock(kind, &held), 0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(fs().LockHolder(), 0);
+    fs().Unlock();
+  }
+}
+
 TEST_P(FileSystemContract, ResolvesNamesIgnoringCase) {
   rig_->MakeDir("Notices");
   rig_->Put("Notices/12.bbs", "old");
@@ -461,6 +471,44 @@ TEST_P(FileSystemContract, ResolvesNamesIgnoringCase) {
     EXPECT_EQ(ResolveName(fs(), c.given, &out), 0) << c.given;
     EXPECT_EQ(out, c.resolved) << c.given;
   }
+}
+
+// While the board's names are kept, the program's own creates, renames
+// and erases show in the lookups after the one listing, as a new listing
+// would show them; a name that exists under its own spelling is always
+// found.
+TEST_P(FileSystemContract, KeptBoardNamesFollowTheProgramsOwnChanges) {
+  rig_->Put("Old.Dat", "o");
+  rig_->Put("Rep.Dat", "r");
+  KeepBoardNames keep(fs());
+  auto resolved = [&](const char* given) {
+    std::string out;
+    EXPECT_EQ(ResolveName(fs(), given, &out), 0) << given;
+    return out;
+  };
+  EXPECT_EQ(resolved("NONE.DAT"), "NONE.DAT");  // the one listing
+  EXPECT_EQ(resolved("OLD.DAT"), "Old.Dat");
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs().Create("Late.Dat", &f), 0);
+  f->Close();
+  ASSERT_EQ(fs().CreateNew("new.dat", &f), 0);
+  f->Close();
+  ASSERT_EQ(fs().Rename("Old.Dat", "moved.Dat"), 0);
+  ASSERT_EQ(fs().Create("b.tmp", &f), 0);
+  f->Close();
+  ASSERT_EQ(fs().Replace("b.tmp", "Rep.Dat"), 0);
+  ASSERT_EQ(fs().Create("Gone.Dat", &f), 0);
+  f->Close();
+  ASSERT_EQ(fs().Erase("Gone.Dat"), 0);
+  struct Case {
+    const char* given;
+    const char* resolved;
+  } cases[] = {
+      {"LATE.DAT", "Late.Dat"},   {"NEW.DAT", "new.dat"}, {"OLD.DAT", "OLD.DAT"},
+      {"MOVED.DAT", "moved.Dat"}, {"REP.DAT", "Rep.Dat"}, {"B.TMP", "B.TMP"},
+      {"GONE.DAT", "GONE.DAT"},   {"Old.Dat", "Old.Dat"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolved(c.given), c.resolved) << c.given;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FileSystemContract, ::testing::ValuesIn(kImpls),

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +191,60 @@ TEST_F(PosixFs, CopiesPermissionsToTheNewFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_EQ(::stat("NEW", &st), 0);  // the file renamed over the name keeps its own
   EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+// The lock file: made 0660 whatever the umask, never through what stands
+// under its name, and a holder from another open of it is named by its
+// process. A lock file replaced after it was opened is taken anew.
+TEST_F(PosixFs, TheLockIsAFileOfItsOwnThatOthersCannotOpen) {
+  Write("target", "keep");
+  ::symlink("target", "TWRGSTR.LCK");
+  const mode_t old_mask = ::umask(077);
+  bool held = false;
+  EXPECT_EQ(fs().TryLock(LockKind::kExclusive, &held), 0);
+  ::umask(old_mask);
+  EXPECT_TRUE(held);
+  struct stat st;
+  ASSERT_EQ(::lstat("TWRGSTR.LCK", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  std::ifstream target("target");
+  std::string content;
+  target >> content;
+  EXPECT_EQ(content, "keep");  // the link went, never its target
+
+  // Another open of the file: the exclusive lock keeps it out.
+  int other = ::open("TWRGSTR.LCK", O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+  fs().Unlock();
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  for (LockKind kind : {LockKind::kShared, LockKind::kExclusive}) {
+    held = true;
+    EXPECT_EQ(fs().TryLock(kind, &held), 0);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(fs().LockHolder(), static_cast<long>(::getpid()));
+  }
+  // The host removes the held file: the next try makes and takes a new one.
+  ASSERT_EQ(::unlink("TWRGSTR.LCK"), 0);
+  EXPECT_EQ(fs().TryLock(LockKind::kExclusive, &held), 0);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(fs().LockHolder(), 0);
+  fs().Unlock();
+  ::close(other);
+
+  // Shared locks go together.
+  int reader = ::open("TWRGSTR.LCK", O_RDONLY);
+  ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(fs().TryLock(LockKind::kShared, &held), 0);
+  EXPECT_TRUE(held);
+  fs().Unlock();
+  ::close(reader);
+
+  ::unlink("TWRGSTR.LCK");
+  std::filesystem::create_directory("TWRGSTR.LCK");
+  EXPECT_EQ(fs().TryLock(LockKind::kExclusive, &held), 5);
+  EXPECT_EQ(fs().LastReason(), "is a directory");
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ expect_rc 3
 grep -Eq '^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.' "$WORK/out" ||
   fail "no runtime error line: $(cat "$WORK/out")"
 rm "$B/USERBACK.JVB"
+# The lock file stays, empty: it orders the runs and holds nothing.
+[ -f "$B/TWRGSTR.LCK" ] && [ ! -s "$B/TWRGSTR.LCK" ] || fail "no empty lock file"
+rm "$B/TWRGSTR.LCK"
 diff -r "$B" "$WORK/board.orig" >/dev/null || fail "the board changed: $(diff -r "$B" "$WORK/board.orig")"
 rm "$B/notices"
 mkdir "$B/notices"

@@ -13,6 +13,6 @@ mv "$B/WARNING.JVB" "$B/warning.jvb"
 run_event "$B" 2026-12-22 /E 10 notices
 check_demo_run "$B" twusers.dat register.dat warning.jvb
 names=$(cd "$B" && ls | sort | tr '\n' ' ')
-[ "$names" = "TWRGSTR.LOG USERBACK.JVB notices register.dat twusers.dat warning.jvb " ] ||
+[ "$names" = "TWRGSTR.LCK TWRGSTR.LOG USERBACK.JVB notices register.dat twusers.dat warning.jvb " ] ||
   fail "files after the run: $names"
 echo "ok"

@@ -36,5 +36,8 @@ expect_rc 2
 grep -Eq '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.' "$WORK/out" ||
   fail "no runtime error line: $(cat "$WORK/out")"
 rm "$C/USERBACK.JVB"
+# The lock file stays, empty: it orders the runs and holds nothing.
+[ -f "$C/TWRGSTR.LCK" ] && [ ! -s "$C/TWRGSTR.LCK" ] || fail "no empty lock file"
+rm "$C/TWRGSTR.LCK"
 diff -r "$C" "$WORK/nowarning.orig" >/dev/null || fail "the board changed: $(diff -r "$C" "$WORK/nowarning.orig")"
 echo "ok"

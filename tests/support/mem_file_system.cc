@@ -255,6 +255,7 @@ int MemFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
   auto node = std::make_shared<Node>();
   entries_[path] = node;
   *out = std::make_unique<MemFile>(this, node, path, true);
+  NameAdded(path);
   return 0;
 }
 
@@ -266,6 +267,7 @@ int MemFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* out
   auto node = std::make_shared<Node>();
   entries_[path] = node;
   *out = std::make_unique<MemFile>(this, node, path, true);
+  NameAdded(path);
   return 0;
 }
 
@@ -279,6 +281,8 @@ int MemFileSystem::Rename(const std::string& from, const std::string& to) {
   auto node = it->second;
   entries_.erase(it);
   entries_[to] = node;
+  NameRemoved(from);
+  NameAdded(to);
   return 0;
 }
 
@@ -293,6 +297,8 @@ int MemFileSystem::Replace(const std::string& from, const std::string& to) {
   auto node = it->second;
   entries_.erase(it);
   entries_[to] = node;
+  NameRemoved(from);
+  NameAdded(to);
   return 0;
 }
 
@@ -303,6 +309,7 @@ int MemFileSystem::Erase(const std::string& path) {
   if (it->second->read_only) return 5;
   if (unwritable_dirs_.count(DirName(path))) return 5;
   entries_.erase(it);
+  NameRemoved(path);
   return 0;
 }
 

@@ -98,6 +98,9 @@ class MemFileSystem final : public FileSystem {
   void Unlock() override { lock_ = std::nullopt; }
   int lock_busy_tries = 0;
   int lock_tries = 0;
+  // The process a busy try reports as the holder.
+  long lock_holder = 0;
+  long LockHolder() const override { return lock_holder; }
   // Called for each try that finds the lock taken, before it returns.
   std::function<void()> on_busy_lock;
   std::optional<LockKind> lock() const { return lock_; }

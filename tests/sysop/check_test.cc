@@ -146,6 +146,9 @@ TEST(Check, FindingsAndExitCodes) {
        "WARNING.JVB is a directory\n    the console and the expiry run refuse it"},
       {"a work name that is a directory", [](MemFileSystem& fs) { fs.MakeDir("USERBACK.NEW"); },
        "USERBACK.NEW is a directory\n    the program makes or writes this name itself"},
+      {"the lock file a directory", [](MemFileSystem& fs) { fs.MakeDir("TWRGSTR.LCK"); },
+       "TWRGSTR.LCK is a directory\n    the lock file among runs of twrgstr must be a file of "
+       "its own"},
       {"entry without a user",
        [](MemFileSystem& fs) { fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Gone", 1)})); },
        "the register entry of Gone matches no user"},
@@ -203,6 +206,7 @@ TEST(Check, FindingsAndExitCodes) {
     fs.Put("WARNING.JVB", std::string("Renew.\r\n"));
     c.spoil(fs);
     OptionResult r = RunOption(RunCheck, c.args, fs);
+    EXPECT_EQ(fs.lock_tries, 0) << c.what;  // a look never waits for a run
     if (c.want.empty()) {
       EXPECT_EQ(r.code, 0) << c.what << ": " << r.out;
       EXPECT_EQ(r.out, "The board is healthy.\n");
