@@ -59,9 +59,13 @@ check_program() {
   [ -z "$(ls -A "$board")" ] || fail "$bin --version created files"
   touch "$board/TWUSERS.DAT" "$board/REGISTER.DAT"
   rc=0
-  out=$(cd "$board" && timeout 10 "$bin" /E 0 notices </dev/null 2>&1) || rc=$?
-  [ "$rc" -eq 0 ] || fail "$bin /E 0 notices on an empty board exits $rc: $out"
+  out=$(cd "$board" && timeout 10 "$bin" /E 0 notices </dev/null 2>"$board.err") || rc=$?
+  [ "$rc" -eq 0 ] || fail "$bin /E 0 notices on an empty board exits $rc: $out $(cat "$board.err")"
   [ "$out" = "Checking expiration dates for:" ] || fail "$bin /E printed: $out"
+  # Standard error holds the run's summary line alone.
+  grep -qx 'twrgstr: run level 0: 0 users put back.*' "$board.err" && [ "$(wc -l <"$board.err")" -eq 1 ] ||
+    fail "$bin /E wrote on standard error: $(cat "$board.err")"
+  rm -f "$board.err"
   [ -f "$board/USERBACK.JVB" ] || fail "the event run made no USERBACK.JVB"
   for left in TWUSERS.JVB REGISTER.JVB TWRUNOUT.JVB TWNOTIFY.JVB; do
     [ ! -e "$board/$left" ] || fail "the event run left $left"

@@ -74,12 +74,15 @@ void ChangeUsers(State& s, const Intent& intent, Loc loc) {
     log.Saw(before, after, action == EditAction::kChange);
   };
   hooks.durable = [&] { log.Append(*s.fs); };
-  ReplaceThrough(s.F, s.H, kUserBackup, *UserEdit(intent), s.TWUSERS, hooks, loc);
+  RecordHandle user_backup(s.fs, kUserRecordSize);
+  ReplaceThrough(s.F, user_backup, kUserBackup, *UserEdit(intent), s.TWUSERS, hooks, loc);
 }
 
 void ChangeRegister(State& s, const Intent& intent, Loc loc) {
   REGISTRATION buffer;
-  ReplaceThrough(s.G, s.I, kConsoleRegisterBackup, *RegisterEdit(intent), buffer, {}, loc);
+  RecordHandle register_backup(s.fs, kRegisterRecordSize);
+  ReplaceThrough(s.G, register_backup, kConsoleRegisterBackup, *RegisterEdit(intent), buffer, {},
+                 loc);
 }
 
 }  // namespace tw

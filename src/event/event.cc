@@ -69,18 +69,6 @@ void EVENT(State& s) {
   }
 }
 
-namespace {
-
-// The records of a closed list.
-std::uint32_t ListSize(RecordHandle& list, Loc loc) {
-  list.Reset(loc, 3);
-  std::uint32_t n = list.Size(loc);
-  list.Close(loc, 4);
-  return n;
-}
-
-}  // namespace
-
 Intent RunIntent(State& s, Loc loc) {
   Intent intent;
   intent.kind = IntentKind::kEvent;
@@ -97,7 +85,7 @@ Intent RunIntent(State& s, Loc loc) {
 bool RECORDRUN(State& s, Loc loc) {
   // Two empty lists: the passes only erase them, and there is nothing to
   // finish after a stop.
-  if (s.I.Size(loc) == 0 && ListSize(s.J, loc) == 0) return false;
+  if (ListSize(s.I, loc) == 0 && ListSize(s.J, loc) == 0) return false;
   // The lists are what recovery finishes the run from: on disk before the
   // intent that points to them.
   const std::vector<std::string> lists{s.I.DiskName(loc, 0), s.J.DiskName(loc, 1)};
@@ -106,6 +94,13 @@ bool RECORDRUN(State& s, Loc loc) {
   }
   RecordIntent(*s.fs, RunIntent(s, loc), loc);
   return true;
+}
+
+std::uint32_t ListSize(RecordHandle& list, Loc loc) {
+  list.Reset(loc, 3);
+  std::uint32_t n = list.Size(loc);
+  list.Close(loc, 4);
+  return n;
 }
 
 void EraseList(RecordHandle& list, Loc loc) {

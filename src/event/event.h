@@ -47,7 +47,8 @@ void EventMode(State& s);
 void EVENT(State& s);
 
 // 1. Reads the level, announces the run and fills both lists from the
-// register and the user file. Leaves the run-out list open for reading.
+// register and the user file. Leaves every file closed: each pass opens
+// the lists it reads by their names.
 void SCANEXPIRY(State& s);
 // Between 1 and 2: stops, before any change and with both lists erased, on
 // each condition that a later pass would stop on.
@@ -71,6 +72,8 @@ void WRITENOTICES(State& s);
 // erases the list.
 void MARKNOTIFIED(State& s);
 
+// The whole records of one of the run's lists, opened and closed here.
+std::uint32_t ListSize(RecordHandle& list, Loc loc = Loc::current());
 // Erases one of the run's lists for good: its directory is synced after,
 // or a power cut could bring back a list that stops the next run.
 void EraseList(RecordHandle& list, Loc loc = Loc::current());

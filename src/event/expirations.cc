@@ -8,15 +8,17 @@
 namespace tw {
 namespace {
 
-// The names on the run-out list, read from its current position (the
-// first element) to its end, each with the years of its first element
-// for the change log. A name is matched exactly, as by SameName.
+// The names on the run-out list, each with the years of its first
+// element for the change log; each pass reads the list afresh. A name is
+// matched exactly, as by SameName.
 std::unordered_map<std::string, int> RunOutNames(State& s) {
   std::unordered_map<std::string, int> names;
+  s.I.Reset();
   while (!s.I.Eof()) {
     s.I.Read(s.TWREGISTER);
     names.emplace(s.TWREGISTER.USERNAME.str(), s.TWREGISTER.SUBSCRIPTION);
   }
+  s.I.Close();
   return names;
 }
 
@@ -29,10 +31,10 @@ Names KeysOf(const std::unordered_map<std::string, int>& names) {
 }  // namespace
 
 void REWRITEUSERS(State& s) {
-  if (s.I.Size() == 0) return;
   // The names are read before the user file is moved aside, so a failing
   // read leaves it as it was.
   const std::unordered_map<std::string, int> names = RunOutNames(s);
+  if (names.empty()) return;
   ChangeLog log(*s.clock, "expire");
   const PutBackUsers edit(KeysOf(names), s.NEWSECLEVELI);
   ReplaceHooks<USERS> hooks;
@@ -43,19 +45,18 @@ void REWRITEUSERS(State& s) {
   };
   // The users put back stand once the new file is on disk.
   hooks.durable = [&] { log.Append(*s.fs); };
-  ReplaceThrough(s.F, s.H, kUserBackup, edit, s.TWUSERS, hooks);
+  RecordHandle user_backup(s.fs, kUserRecordSize);
+  ReplaceThrough(s.F, user_backup, kUserBackup, edit, s.TWUSERS, hooks);
 }
 
 void PURGEREGISTER(State& s) {
-  s.I.Close();
-  s.I.Reset();
   // One pass over the register for the whole list drops every entry of
   // every run-out name, not only the ones the elements were copied from.
   const std::unordered_map<std::string, int> names = RunOutNames(s);
   if (!names.empty()) {
-    ReplaceThrough(s.G, s.J, kRegisterBackup, DropEntries(KeysOf(names)), s.TWREG);
+    RecordHandle register_backup(s.fs, kRegisterRecordSize);
+    ReplaceThrough(s.G, register_backup, kRegisterBackup, DropEntries(KeysOf(names)), s.TWREG);
   }
-  s.I.Close();
   EraseList(s.I);
 }
 

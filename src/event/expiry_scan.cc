@@ -212,7 +212,6 @@ void SCANEXPIRY(State& s) {
   g_names = {};
   s.I.Close();
   s.J.Close();
-  s.I.Reset();
   s.G.Close();
 }
 

@@ -28,12 +28,12 @@ std::unordered_map<std::string, std::vector<std::int32_t>> UserNumbers(
   std::unordered_map<std::string, std::vector<std::int32_t>> numbers;
   for (const REGISTRATION& e : list) numbers.try_emplace(e.USERNAME.str());
   s.F.Reset();
-  s.INCREMENT = 0;
+  std::int32_t number = 0;
   while (!s.F.Eof()) {
     s.F.Read(s.TWUSERS);
-    ++s.INCREMENT;
+    ++number;
     auto it = numbers.find(s.TWUSERS.USERNAME.str());
-    if (it != numbers.end()) it->second.push_back(s.INCREMENT);
+    if (it != numbers.end()) it->second.push_back(number);
   }
   s.F.Close();
   return numbers;
@@ -124,9 +124,7 @@ void WRITENOTICES(State& s) {
   NoticeWriter notices(s);
   // In list order, and within an element in user-file order.
   for (const REGISTRATION& e : list) {
-    s.TWREGISTER = e;
     for (std::int32_t number : numbers.at(e.USERNAME.str())) {
-      s.INCREMENT = number;
       notices.Matched(number, e.USERNAME.view(), e.NOTIFIED == 0);
     }
   }
@@ -139,7 +137,8 @@ void MARKNOTIFIED(State& s) {
   // One pass over the register marks every entry of every notified name.
   if (!names.empty()) {
     const MarkEntries edit(Names(names.begin(), names.end()));
-    ReplaceThrough(s.G, s.I, kRegisterBackup, edit, s.TWREG);
+    RecordHandle register_backup(s.fs, kRegisterRecordSize);
+    ReplaceThrough(s.G, register_backup, kRegisterBackup, edit, s.TWREG);
   }
   s.J.Close();
   EraseList(s.J);

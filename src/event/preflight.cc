@@ -21,7 +21,7 @@ void EraseLists(State& s) {
 }  // namespace
 
 void PREFLIGHT(State& s) {
-  const bool run_out = s.I.Size() > 0;
+  const bool run_out = ListSize(s.I) > 0;
   bool notify = false, due = false;
   s.J.Reset();
   while (!s.J.Eof()) {

@@ -32,7 +32,6 @@ void TODAY(State& s) {
   s.YEAR = d.year;
   s.MONTH = d.month;
   s.DAY = d.day;
-  s.DOW = d.dow;
 }
 
 long LockWaitSeconds() {

@@ -33,7 +33,7 @@ struct State {
   DATETIME STARTDATE;
   DATETIME ENDDATE;
   DATETIME NOTICEDATE;
-  std::uint16_t YEAR = 0, MONTH = 0, DAY = 0, DOW = 0;
+  std::uint16_t YEAR = 0, MONTH = 0, DAY = 0;
   std::int16_t NEWSECLEVELI = 0;
   // A user number counts past 32,767 on a large board: notice files are
   // named by it, and a wrapped number would name another user's file.
@@ -46,6 +46,11 @@ struct State {
   // every notice of the run is made in what was opened then.
   std::unique_ptr<Directory> notices;
 
+  // The live files (F the user file, G the register), the start-up copy
+  // (H) and the event run's two lists (I run-out, J notify), bound at
+  // start-up and kept under those names: what crosses phases is a list's
+  // name, never an open handle or its position. A replace cycle reads its
+  // backup through a handle of its own, named for the file.
   RecordHandle F, H, G, I, J;
   TextHandle K, L;
 
@@ -53,7 +58,8 @@ struct State {
   std::string ParamStr(std::size_t n) const;
 };
 
-// today: YEAR, MONTH, DAY and DOW from the clock.
+// today: YEAR, MONTH and DAY from the clock (the weekday is not kept:
+// nothing reads it).
 void TODAY(State& s);
 
 // How a command or the event run waits for the board lock that another

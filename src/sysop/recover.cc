@@ -329,9 +329,7 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
             ", no start, logged",
         [event](State& s) {
           event(s);
-          s.I.Reset();
           REWRITEUSERS(s);
-          s.I.Close();
         },
         plan);
     if (b.register_backup.there()) {
@@ -343,7 +341,6 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
                                " dropped; then rm " + b.runout.path,
                            [event](State& s) {
                              event(s);
-                             s.I.Reset();
                              PURGEREGISTER(s);
                            }});
   }

@@ -91,10 +91,10 @@ TEST(ExpiryScan, OutputAndListsInScanOrder) {
   ASSERT_EQ(notify.size(), 2u);
   EXPECT_EQ(notify[0].USERNAME.str(), "Amy");
   EXPECT_EQ(notify[1].USERNAME.str(), "Jos\x82");
-  // Hand-over: only the run-out list is open, at its first element.
-  EXPECT_TRUE(b.s().I.is_open());
-  EXPECT_FALSE(b.s().J.is_open() || b.s().G.is_open() || b.s().F.is_open());
-  EXPECT_FALSE(b.s().I.Eof());
+  // Hand-over: the lists by name alone, every file closed; each later
+  // pass opens what it reads.
+  EXPECT_FALSE(b.s().I.is_open() || b.s().J.is_open() || b.s().G.is_open() ||
+               b.s().F.is_open());
 }
 
 // A name is one line whatever it holds: control bytes are shown as glyphs.
