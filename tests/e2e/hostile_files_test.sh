@@ -63,6 +63,11 @@ declare -A readers=(
   [WARNING.JVB]="--check|--preview --date 2026-12-22 --level 10 notices"
   [TWRGSTR.LOG]="--log|--log 5|--preview --date 2026-12-22 --level 10 notices"
 )
+# An AddressSanitizer build reserves terabytes of address space for its
+# shadow memory at start: under the limit it cannot start at all, so the
+# sanitizer suite runs the same cases without it.
+limit=1048576
+if ldd "$BIN" 2>/dev/null | grep -q libasan; then limit=unlimited; fi
 all="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--log|--log 5"
 for file in "${!readers[@]}"; do
   rm -rf "$WORK/run"
@@ -72,7 +77,7 @@ for file in "${!readers[@]}"; do
   for args in "${options[@]}"; do
     rc=0
     # shellcheck disable=SC2086
-    (cd "$WORK/run" && ulimit -v 1048576 && timeout 60 "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
+    (cd "$WORK/run" && ulimit -v "$limit" && timeout 60 "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
     [ "$rc" != 134 ] || fail "$file: $args aborted: $(cat "$WORK/err")"
     [ "$rc" != 124 ] || fail "$file: $args did not end in a minute"
     if [[ "|${readers[$file]}|" == *"|$args|"* ]]; then
