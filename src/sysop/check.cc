@@ -38,7 +38,7 @@ struct BoardFile {
 bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error) {
   f->path = name;
   if (int rc = ResolveName(fs, name, &f->path)) {
-    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    *error = BoardFileText(name) + ": cannot list its directory: " + Reason(fs, rc);
     return false;
   }
   // A link or a FIFO is not read (nor waited on): the program itself
@@ -572,6 +572,10 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   if (!ParseCheckArgs(args, &options, &error)) return OptionFail(cx, error);
   Board b;
   if (!LoadBoard(*cx.fs, &b, &error)) return OptionFail(cx, error);
+  // Run elsewhere, the findings would only list every board file missing.
+  if (!cx.board_dir.empty() && b.users.kind == FileKind::kNone && b.reg.kind == FileKind::kNone) {
+    return OptionFail(cx, NotABoardMessage(cx.board_dir));
+  }
   std::vector<Finding> findings;
   std::string plan, text_after_plan;
   PlanFindings(*cx.fs, &findings, &plan);
