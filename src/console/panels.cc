@@ -3,6 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "data/board_files.h"
+#include "data/file_system.h"
+#include "data/runtime_error.h"
+
 namespace tw {
 namespace {
 
@@ -96,7 +100,20 @@ void WriteRightPanel(State& s) {
 
 // The last entry of the user's name in file order decides the end.
 void EndDateScan(State& s) {
-  s.G.Reset();
+  {
+    // The first screen is the first read of the register, and a board
+    // without one is most often a new one: the stop of the open (its
+    // number and place unchanged) says how to start it.
+    AtStop hint([&s] {
+      std::string disk;
+      if (ResolveName(*s.fs, kRegisterFile, &disk) != 0 || s.fs->KindOf(disk) != FileKind::kNone) {
+        return;
+      }
+      SetDiagnostic(LastDiagnostic() + "; a new board starts with an empty one: touch " +
+                    kRegisterFile);
+    });
+    s.G.Reset();
+  }
   s.ENDDATE.YEAR = 0;
   while (!s.G.Eof()) {
     s.G.Read(s.TWREGISTER);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "sysop/check.h"
 #include "sysop/help.h"
 #include "sysop/log_view.h"
+#include "sysop/option.h"
 #include "sysop/preview.h"
 #include "sysop/recover.h"
 #include "sysop/report.h"
@@ -60,15 +62,27 @@ constexpr SysopOption kSysopOptions[] = {
 // options only read the board, so their output may go anywhere; one that
 // writes a board file must first pass OutputStaysOutOfBoard, as the modes
 // do.
+// The current directory, which is the board's, as the options' errors
+// name it; "" when the system cannot tell (the errors then give bare
+// names).
+std::string BoardDirectory() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return "";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
 int RunSysopOption(int argc, char** argv) {
-  tw::OptionContext cx{tw::PosixFileSystem(), tw::SystemClock(), stdout, stderr};
+  tw::OptionContext cx{tw::PosixFileSystem(), tw::SystemClock(), stdout, stderr, BoardDirectory()};
   tw::OptionArgs args(argv + 2, argv + argc);
   for (const SysopOption& option : kSysopOptions) {
     if (std::strcmp(argv[1], option.name) != 0) continue;
     // The options bound what they read; a board file that still does not
     // fit in memory ends the option with one line, not an abort.
     try {
-      return option.run(args, cx);
+      return tw::RunOnBoard(option.run, args, cx);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -37,7 +38,7 @@ struct BoardFile {
 bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error) {
   f->path = name;
   if (int rc = ResolveName(fs, name, &f->path)) {
-    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    *error = BoardFileText(name) + ": cannot list its directory: " + Reason(fs, rc);
     return false;
   }
   // A link or a FIFO is not read (nor waited on): the program itself
@@ -334,12 +335,35 @@ void CheckWorkKinds(FileSystem& fs, std::vector<Finding>* out) {
   }
 }
 
+// A lock file that users besides the board's owner and group may open
+// lets any of them take the lock and hold it: every console and run then
+// finds the board busy. The runs make it 0660; one the sysop cannot open
+// is no finding here, as nobody else can open it either, and its mode is
+// read through the open file, not the name.
+void CheckLockMode(FileSystem& fs, std::vector<Finding>* out) {
+  std::unique_ptr<File> file;
+  if (fs.Open(kLockFile, OpenMode::kReadOnly, &file) != 0) return;
+  File::Permissions p;
+  const int rc = file->GetPermissions(&p);
+  file->Close();
+  if (rc != 0 || (p.mode & 07) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(p.mode & 07777));
+  out->push_back(
+      {std::string(kLockFile) + " has mode " + mode + ", open to all users",
+       std::string("anyone can take the lock and stall the runs: chmod 660 ") + kLockFile});
+}
+
 // The lock file among runs, looked at and never taken: a name that is no
 // file of its own is replaced by the next run, or stops it when a
 // directory.
 void CheckLockFile(FileSystem& fs, std::vector<Finding>* out) {
   const FileKind kind = fs.KindOf(kLockFile);
-  if (kind == FileKind::kNone || kind == FileKind::kRegular) return;
+  if (kind == FileKind::kNone) return;
+  if (kind == FileKind::kRegular) {
+    CheckLockMode(fs, out);
+    return;
+  }
   out->push_back({std::string(kLockFile) + " " + KindText(kind),
                   std::string("the lock file among runs of twrgstr must be a file of its own: the "
                               "next run removes a link or FIFO there, and a directory stops it "
@@ -548,6 +572,10 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   if (!ParseCheckArgs(args, &options, &error)) return OptionFail(cx, error);
   Board b;
   if (!LoadBoard(*cx.fs, &b, &error)) return OptionFail(cx, error);
+  // Run elsewhere, the findings would only list every board file missing.
+  if (!cx.board_dir.empty() && b.users.kind == FileKind::kNone && b.reg.kind == FileKind::kNone) {
+    return OptionFail(cx, NotABoardMessage(cx.board_dir));
+  }
   std::vector<Finding> findings;
   std::string plan, text_after_plan;
   PlanFindings(*cx.fs, &findings, &plan);

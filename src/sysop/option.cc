@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
+#include "data/board_files.h"
 #include "data/number.h"
 #include "data/record_file.h"
 
@@ -124,6 +126,44 @@ long DaysBetween(const Date& from, const DATETIME& to) {
 }
 
 namespace {
+// The option RunOnBoard runs, whose board directory the errors of the
+// file readers name; they are handed only the file system.
+thread_local const OptionContext* g_board = nullptr;
+}  // namespace
+
+std::string BoardFileText(const std::string& path) {
+  if (!g_board || g_board->board_dir.empty()) return path;
+  const std::string& dir = g_board->board_dir;
+  return dir + (dir.back() == '/' ? "" : "/") + path;
+}
+
+bool LooksLikeBoard(FileSystem& fs) {
+  for (const char* name : {kUserFile, kRegisterFile}) {
+    std::string path;
+    if (ResolveName(fs, name, &path) != 0 || fs.KindOf(path) != FileKind::kNone) return true;
+  }
+  return false;
+}
+
+std::string NotABoardMessage(const std::string& dir) {
+  return dir + " is not a board directory: it holds no " + kUserFile + " and no " + kRegisterFile +
+         " (run twrgstr in the board's directory)";
+}
+
+namespace {
+
+// The error of a board file that is not there: in a directory that is no
+// board, that is the error; a board without its register is most often a
+// new one.
+std::string MissingError(FileSystem& fs, const std::string& name, const std::string& path) {
+  std::string error = BoardFileText(path) + ": " + Reason(fs, 2);
+  if (!g_board || g_board->board_dir.empty()) return error;
+  if (!LooksLikeBoard(fs)) return NotABoardMessage(g_board->board_dir);
+  if (EqualIgnoringCase(name, kRegisterFile)) {
+    error += std::string("; a new board starts with an empty one: touch ") + kRegisterFile;
+  }
+  return error;
+}
 
 // Opens a board file for reading and gives its size; a missing one sets
 // *missing (when given) with no error.
@@ -134,7 +174,7 @@ bool OpenBoardFile(FileSystem& fs, const std::string& name, std::string* on_disk
   std::string& path = *on_disk;
   path = name;
   if (int rc = ResolveName(fs, name, &path)) {
-    *error = name + ": cannot list its directory: " + Reason(fs, rc);
+    *error = BoardFileText(name) + ": cannot list its directory: " + Reason(fs, rc);
     return false;
   }
   int rc = fs.Open(path, OpenMode::kReadOnly, file);
@@ -142,19 +182,36 @@ bool OpenBoardFile(FileSystem& fs, const std::string& name, std::string* on_disk
     *missing = true;
     return true;
   }
+  if (rc == 2) {
+    *error = MissingError(fs, name, path);
+    return false;
+  }
   if (rc == 0) rc = (*file)->Size(size);
   if (rc != 0) {
-    *error = path + ": " + Reason(fs, rc);
+    *error = BoardFileText(path) + ": " + Reason(fs, rc);
     return false;
   }
   if (*size > kReadLimit) {
-    *error = path + ": " + std::to_string(*size) + " bytes, too large to read";
+    *error = BoardFileText(path) + ": " + std::to_string(*size) + " bytes, too large to read";
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+int RunOnBoard(OptionRun run, const OptionArgs& args, const OptionContext& cx) {
+  // One command, one listing of the board directory. --recover takes the
+  // board lock before it looks at any name, so its names are never from
+  // before the lock.
+  KeepBoardNames names(*cx.fs);
+  const OptionContext* outer = std::exchange(g_board, &cx);
+  struct Restore {
+    const OptionContext* outer;
+    ~Restore() { g_board = outer; }
+  } restore{outer};
+  return run(args, cx);
+}
 
 bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uint8_t>* bytes,
                    std::string* error, bool* missing) {
@@ -166,14 +223,14 @@ bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uin
   try {
     bytes->resize(size);
   } catch (const std::bad_alloc&) {
-    *error = path + ": " + std::to_string(size) + " bytes, too large to read";
+    *error = BoardFileText(path) + ": " + std::to_string(size) + " bytes, too large to read";
     return false;
   }
   std::size_t got = 0;
   int rc = file->Read(bytes->data(), bytes->size(), &got);
   bytes->resize(got);
   file->Close();
-  if (rc != 0) *error = path + ": " + Reason(fs, rc);
+  if (rc != 0) *error = BoardFileText(path) + ": " + Reason(fs, rc);
   return rc == 0;
 }
 
@@ -198,7 +255,7 @@ bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_s
   while (true) {
     std::size_t got = 0;
     if (int rc = file->Read(block.data(), block.size(), &got)) {
-      *error = path + ": " + Reason(fs, rc);
+      *error = BoardFileText(path) + ": " + Reason(fs, rc);
       return false;
     }
     for (std::size_t at = 0; at + record_size <= got; at += record_size) each(&block[at]);

@@ -23,9 +23,32 @@ struct OptionContext {
   Clock* clock;
   std::FILE* out;
   std::FILE* err;
+  // The board directory (the current one) as an absolute path, for the
+  // errors about its files while RunOnBoard runs the option; "" names no
+  // directory and leaves the errors with the bare file names.
+  std::string board_dir = "";
 };
 
 using OptionArgs = std::vector<std::string>;  // the words after the option
+using OptionRun = int (*)(const OptionArgs& args, const OptionContext& cx);
+
+// Runs one option as one command on the board: the board directory is
+// listed at most once (see KeepBoardNames), and the errors of
+// ReadBoardFile, CanReadBoardFile and ForEachRecord name the file in
+// cx.board_dir ("/home/bbs/TWUSERS.DAT: ..."), or say that the directory
+// is no board at all when a file is missing from one that holds neither
+// TWUSERS.DAT nor REGISTER.DAT.
+int RunOnBoard(OptionRun run, const OptionArgs& args, const OptionContext& cx);
+
+// The file `path` of the board directory as the errors name it: in the
+// board directory of the option RunOnBoard runs, when it names one.
+std::string BoardFileText(const std::string& path);
+// Whether the board directory holds TWUSERS.DAT or REGISTER.DAT, names
+// matched ignoring case (a failed listing counts as a board: its own error
+// is the one to give).
+bool LooksLikeBoard(FileSystem& fs);
+// "DIR is not a board directory: ..." with what to do.
+std::string NotABoardMessage(const std::string& dir);
 
 // Exit codes of the options besides 0 (and 1, which --check gives when
 // the board needs the sysop).

@@ -307,10 +307,23 @@ TEST(SysopScreen, FailuresOfTheFirstScreen) {
     void (*setup)(Harness&);
     int code;
     bool frame_drawn;
+    // The sysop's line, in full; "" for not checked here.
+    std::string diagnostic = "";
   } cases[] = {
       {"empty user file", [](Harness& h) { h.fs.Put("TWUSERS.DAT", Bytes{}); }, 100, false},
       {"missing user file", [](Harness& h) { h.fs.Put("X", Bytes{}); }, 2, false},
-      {"missing register", [](Harness& h) { h.SetUsers({FullUser()}); }, 2, true},
+      {"missing register", [](Harness& h) { h.SetUsers({FullUser()}); }, 2, true,
+       "cannot open REGISTER.DAT: no such file; a new board starts with an empty one: touch "
+       "REGISTER.DAT"},
+      // The hint is for a register that is not there, not one that cannot
+      // be listed.
+      {"register unlisted",
+       [](Harness& h) {
+         h.SetUsers({FullUser()});
+         h.fs.Put("register.dat", RegisterBytes({}));
+         h.fs.before_op = [](FsOp op, const std::string&) { return op == FsOp::kList ? 5 : 0; };
+       },
+       5, true},
       {"partial register",
        [](Harness& h) {
          h.SetUsers({FullUser()});
@@ -334,6 +347,12 @@ TEST(SysopScreen, FailuresOfTheFirstScreen) {
     const auto before = Files(h.fs);
     ProgramEnd end = RunConsole(h);
     ExpectRuntimeError(end, c.code);
+    if (!c.diagnostic.empty()) {
+      EXPECT_EQ(end.diagnostic, c.diagnostic);
+    }
+    EXPECT_EQ(end.diagnostic.find("touch") != std::string::npos,
+              c.what == std::string("missing register"))
+        << end.diagnostic;
     EXPECT_EQ(Files(h.fs), before);
     if (c.frame_drawn) {
       // Everything but the end line and the menu is on screen.

@@ -149,6 +149,21 @@ TEST(Check, FindingsAndExitCodes) {
       {"the lock file a directory", [](MemFileSystem& fs) { fs.MakeDir("TWRGSTR.LCK"); },
        "TWRGSTR.LCK is a directory\n    the lock file among runs of twrgstr must be a file of "
        "its own"},
+      {"the lock file of owner and group only",
+       [](MemFileSystem& fs) {
+         fs.Put("TWRGSTR.LCK", Bytes{});
+         fs.SetPermissions("TWRGSTR.LCK", {0660, 1000, 1000});
+       },
+       ""},
+      {"the lock file readable by all", [](MemFileSystem& fs) { fs.Put("TWRGSTR.LCK", Bytes{}); },
+       "TWRGSTR.LCK has mode 0644, open to all users\n    anyone can take the lock and stall "
+       "the runs: chmod 660 TWRGSTR.LCK"},
+      {"the lock file with only the others' execute bit",
+       [](MemFileSystem& fs) {
+         fs.Put("TWRGSTR.LCK", Bytes{});
+         fs.SetPermissions("TWRGSTR.LCK", {02661, 1000, 1000});
+       },
+       "TWRGSTR.LCK has mode 2661, open to all users"},
       {"entry without a user",
        [](MemFileSystem& fs) { fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Gone", 1)})); },
        "the register entry of Gone matches no user"},
