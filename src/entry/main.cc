@@ -50,11 +50,16 @@ void KeepStandardStreamsOpen() {
 struct SysopOption {
   const char* name;
   int (*run)(const tw::OptionArgs& args, const tw::OptionContext& cx);
+  // Run in a directory that is no board (no live file, no backup of one,
+  // no intent: see LooksLikeBoard), it says so and does nothing, not even
+  // make the lock file.
+  bool needs_board = true;
 };
 constexpr SysopOption kSysopOptions[] = {
-    {"--help", tw::RunHelp},       {"--version", tw::RunVersion}, {"--report", tw::RunReport},
-    {"--preview", tw::RunPreview}, {"--check", tw::RunCheck},     {"--log", tw::RunLogView},
-    {"--recover", tw::RunRecover}, {"--user", tw::RunUserView},
+    {"--help", tw::RunHelp, false}, {"--version", tw::RunVersion, false},
+    {"--report", tw::RunReport},    {"--preview", tw::RunPreview},
+    {"--check", tw::RunCheck},      {"--log", tw::RunLogView},
+    {"--recover", tw::RunRecover},  {"--user", tw::RunUserView},
 };
 
 // A first argument starting with "--", which no board's scheduler passes,
@@ -82,6 +87,9 @@ int RunSysopOption(int argc, char** argv) {
     // The options bound what they read; a board file that still does not
     // fit in memory ends the option with one line, not an abort.
     try {
+      if (option.needs_board && !cx.board_dir.empty() && !tw::LooksLikeBoard(*cx.fs)) {
+        return tw::OptionFail(cx, tw::NotABoardMessage(cx.board_dir));
+      }
       return tw::RunOnBoard(option.run, args, cx);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {

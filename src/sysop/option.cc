@@ -138,7 +138,10 @@ std::string BoardFileText(const std::string& path) {
 }
 
 bool LooksLikeBoard(FileSystem& fs) {
-  for (const char* name : {kUserFile, kRegisterFile}) {
+  // A live file moved to its backup, or a change's intent, is a board's
+  // too: the one place recovery must be able to look at.
+  for (const char* name :
+       {kUserFile, kRegisterFile, kUserBackup, kRunOutFile, kRegisterBackup, kIntentFile}) {
     std::string path;
     if (ResolveName(fs, name, &path) != 0 || fs.KindOf(path) != FileKind::kNone) return true;
   }

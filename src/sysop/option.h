@@ -43,8 +43,8 @@ int RunOnBoard(OptionRun run, const OptionArgs& args, const OptionContext& cx);
 // The file `path` of the board directory as the errors name it: in the
 // board directory of the option RunOnBoard runs, when it names one.
 std::string BoardFileText(const std::string& path);
-// Whether the board directory holds TWUSERS.DAT or REGISTER.DAT, names
-// matched ignoring case (a failed listing counts as a board: its own error
+// Whether the board directory holds TWUSERS.DAT or REGISTER.DAT, or a
+// backup of one or an intent, names matched ignoring case (a failed listing counts as a board: its own error
 // is the one to give).
 bool LooksLikeBoard(FileSystem& fs);
 // "DIR is not a board directory: ..." with what to do.

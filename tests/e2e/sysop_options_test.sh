@@ -16,6 +16,20 @@ opt() { # opt RC ARGS...: runs an option in the board; output in $WORK/out
   [ "$rc" = "$want" ] || fail "$* exited $rc, expected $want: $(cat "$WORK/err")"
 }
 
+# In a directory that is no board, every option that reads one says so and
+# leaves it empty; --version and --help run anywhere.
+mkdir "$WORK/nowhere"
+for args in "--report" "--preview --level 10 notices" "--check" "--log 5" "--user 1" "--recover"; do
+  rc=0
+  # shellcheck disable=SC2086
+  (cd "$WORK/nowhere" && "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
+  [ "$rc" = 2 ] || fail "$args in no board exited $rc"
+  grep -qx "twrgstr: $WORK/nowhere is not a board directory: .*" "$WORK/err" ||
+    fail "$args in no board: $(cat "$WORK/err")"
+done
+(cd "$WORK/nowhere" && "$BIN" --version) >"$WORK/out" || fail "--version in no board"
+[ -z "$(ls -A "$WORK/nowhere")" ] || fail "an option left files in a directory that is no board"
+
 opt 0 --version
 grep -Eq '^twrgstr [0-9]+\.[0-9]+\.[0-9]+$' "$WORK/out" || fail "--version: $(cat "$WORK/out")"
 opt 0 --help
