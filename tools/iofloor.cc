@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "data/board_files.h"
 
 namespace {
 
@@ -60,11 +63,12 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const int n = std::atoi(argv[2]);
-  for (const char* name : {"TWUSERS", "REGISTER"}) {
-    WriteAll(std::string(name) + ".FLR", ReadAll(std::string(name) + ".DAT"), true);
+  for (const char* name : {tw::kUserFile, tw::kRegisterFile}) {
+    const std::string stem(name, std::string_view(name).find('.'));
+    WriteAll(stem + ".FLR", ReadAll(name), true);
   }
   SyncDir(".");
-  const std::vector<char> text = ReadAll("WARNING.JVB");
+  const std::vector<char> text = ReadAll(tw::kWarningFile);
   for (int i = 1; i <= n; ++i) WriteAll(dir + "/" + std::to_string(i) + ".BBS", text, false);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0 || ::syncfs(fd) != 0) Die(dir);
