@@ -189,7 +189,7 @@ RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& 
   WithNoticeDir board(&fs);
   OverlayFileSystem view(&board);
   RunEffects effects;
-  effects.run = RunOnView(view, today, {"/E", level, dir});
+  effects.run = RunOnView(view, today, {"/E", level, dir}, nullptr);
   for (const std::string& line : AppendedLogLines(fs, view)) {
     if (std::int32_t user = ExpiredUser(line)) effects.put_back.insert(user);
   }
