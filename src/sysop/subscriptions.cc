@@ -12,7 +12,7 @@ namespace {
 
 // The row of an entry and one user of its name. The dates and the two
 // verdicts are those of the expiry scan.
-SubscriptionRow Judge(const USERS& u, std::int32_t number, const REGISTRATION& r,
+SubscriptionRow Judge(const NumberedUser& u, std::int32_t number, const REGISTRATION& r,
                       const Date& today) {
   SubscriptionRow row;
   row.user = number;
@@ -50,7 +50,7 @@ SubscriptionRow Orphan(const REGISTRATION& r) {
   return row;
 }
 
-SubscriptionRow Unregistered(const USERS& u, std::int32_t number) {
+SubscriptionRow Unregistered(const NumberedUser& u, std::int32_t number) {
   SubscriptionRow row;
   row.status = SubStatus::kNoEntry;
   row.user = number;
@@ -107,7 +107,7 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
   std::vector<NumberedUser> numbered;
   numbered.reserve(users.size());
   for (std::size_t i = 0; i < users.size(); ++i) {
-    numbered.push_back({static_cast<std::int32_t>(i + 1), users[i]});
+    numbered.emplace_back(static_cast<std::int32_t>(i + 1), users[i]);
   }
   return Subscriptions(numbered, entries, today);
 }
@@ -116,7 +116,7 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& user
                                            const std::vector<REGISTRATION>& entries,
                                            const Date& today) {
   std::unordered_map<std::string, std::vector<std::size_t>> by_name;
-  for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].user.USERNAME.str()].push_back(i);
+  for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].USERNAME.str()].push_back(i);
   std::vector<SubscriptionRow> rows;
   std::set<std::string> registered;
   for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -129,13 +129,13 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& user
       continue;
     }
     for (std::size_t i : it->second) {
-      rows.push_back(Judge(users[i].user, users[i].number, r, today));
+      rows.push_back(Judge(users[i], users[i].number, r, today));
       rows.back().entry = e + 1;
     }
   }
   for (const NumberedUser& u : users) {
-    if (u.user.SUBSCRIPTIONDATE != 0 && registered.count(u.user.USERNAME.str()) == 0) {
-      rows.push_back(Unregistered(u.user, u.number));
+    if (u.SUBSCRIPTIONDATE != 0 && registered.count(u.USERNAME.str()) == 0) {
+      rows.push_back(Unregistered(u, u.number));
     }
   }
   return rows;
