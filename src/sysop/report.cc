@@ -465,12 +465,16 @@ std::string NameKey(const std::string& cp437) {
   return key;
 }
 
-// Rows without the sort's field come last; ties keep their order.
+// Rows without the sort's field come last; ties keep their order. The
+// row numbers are sorted, then the rows moved into that order in place:
+// a million rows are never copied.
 void SortRows(std::vector<SubscriptionRow>* rows, Sort sort) {
+  std::vector<std::uint32_t> order(rows->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   auto by = [&](auto key) {
-    std::stable_sort(
-        rows->begin(), rows->end(),
-        [&](const SubscriptionRow& a, const SubscriptionRow& b) { return key(a) < key(b); });
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return key((*rows)[a]) < key((*rows)[b]);
+    });
   };
   switch (sort) {
     case Sort::kNumber:
@@ -488,6 +492,21 @@ void SortRows(std::vector<SubscriptionRow>* rows, Sort sort) {
     case Sort::kDays:
       by([](const SubscriptionRow& r) { return std::pair(!r.days_left, r.days_left.value_or(0)); });
       break;
+  }
+  // Place i takes row order[i]: each cycle of the permutation is walked
+  // once, a place marked done by pointing at itself.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    SubscriptionRow held = std::move((*rows)[i]);
+    std::size_t at = i;
+    while (order[at] != i) {
+      std::size_t from = order[at];
+      (*rows)[at] = std::move((*rows)[from]);
+      order[at] = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    (*rows)[at] = std::move(held);
+    order[at] = static_cast<std::uint32_t>(at);
   }
 }
 
@@ -531,14 +550,15 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
   if (!ForEachRecord(*cx.fs, kUserFile, kUserRecordSize, keep, &user_bytes, &error)) {
     return OptionFail(cx, error);
   }
+  names = {};
   WarnTorn(cx, kUserFile, user_bytes, kUserRecordSize);
   WarnTorn(cx, kRegisterFile, entries.size(), kRegisterRecordSize);
+  entries = {};
   Date today = TodayOr(cx, o.date);
   auto rows = Subscriptions(users, register_entries, today);
   // Released before the run on the view reads the board again.
   users = {};
   register_entries = {};
-  entries = {};
   RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
   ApplyEffects(effects, &rows);
   if (!o.statuses.empty()) {
