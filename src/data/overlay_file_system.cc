@@ -1,6 +1,11 @@
 #include "data/overlay_file_system.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace tw {
 namespace {
@@ -28,22 +33,18 @@ class OverlayFile final : public File {
       : node_(std::move(node)), writable_(writable), append_(append) {}
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
-    const auto& data = node_->data;
-    std::size_t avail = pos_ < data.size() ? data.size() - pos_ : 0;
-    *got = std::min(n, avail);
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(pos_), *got, buf);
+    *got = 0;
+    if (int rc = node_->data.ReadAt(pos_, buf, n, got)) return rc;
     pos_ += *got;
     return 0;
   }
 
   int Write(const std::uint8_t* buf, std::size_t n) override {
     if (!writable_) return 5;
-    auto& data = node_->data;
     // As underneath: an appending write lands at the end, wherever the
     // position was.
-    if (append_) pos_ = data.size();
-    if (data.size() < pos_ + n) data.resize(pos_ + n);
-    std::copy_n(buf, n, data.begin() + static_cast<std::ptrdiff_t>(pos_));
+    if (append_) pos_ = node_->data.size();
+    if (int rc = node_->data.WriteAt(pos_, buf, n)) return rc;
     pos_ += n;
     return 0;
   }
@@ -53,7 +54,7 @@ class OverlayFile final : public File {
     return 0;
   }
   int Seek(std::uint64_t pos) override {
-    pos_ = static_cast<std::size_t>(pos);
+    pos_ = pos;
     return 0;
   }
   int Sync() override { return 0; }
@@ -63,8 +64,23 @@ class OverlayFile final : public File {
   std::shared_ptr<OverlayFileSystem::Node> node_;
   bool writable_;
   bool append_;
-  std::size_t pos_ = 0;
+  std::uint64_t pos_ = 0;
 };
+
+// An anonymous file for a view's large file: in memory the kernel may
+// page out, else unnamed in /tmp; never in the board directory. -1 when
+// neither can be had.
+int AnonymousFile() {
+#ifdef MFD_CLOEXEC
+  int fd = memfd_create("twrgstr-view", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+#endif
+#ifdef O_TMPFILE
+  return open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+  return -1;
+#endif
+}
 
 // Names made in the view under the directory's path; the directory
 // itself was opened underneath, so the view stops where the run would.
@@ -85,6 +101,72 @@ class OverlayDirectory final : public Directory {
 };
 
 }  // namespace
+
+OverlayFileSystem::Bytes::~Bytes() { Clear(); }
+
+void OverlayFileSystem::Bytes::Clear() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  heap_ = {};
+  size_ = 0;
+}
+
+int OverlayFileSystem::Bytes::Spill(std::uint64_t want) {
+  if (fd_ >= 0 || want <= kSpillSize) return 0;
+  int fd = AnonymousFile();
+  if (fd < 0) return 101;
+  std::size_t done = 0;
+  while (done < heap_.size()) {
+    ssize_t put = pwrite(fd, heap_.data() + done, heap_.size() - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      close(fd);
+      return 101;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  fd_ = fd;
+  heap_ = {};
+  return 0;
+}
+
+int OverlayFileSystem::Bytes::ReadAt(std::uint64_t pos, std::uint8_t* buf, std::size_t n,
+                                     std::size_t* got) const {
+  *got = 0;
+  if (pos >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+  if (fd_ < 0) {
+    std::copy_n(heap_.begin() + static_cast<std::ptrdiff_t>(pos), n, buf);
+    *got = n;
+    return 0;
+  }
+  while (*got < n) {
+    ssize_t r = pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos + *got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return 100;
+    *got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int OverlayFileSystem::Bytes::WriteAt(std::uint64_t pos, const std::uint8_t* buf, std::size_t n) {
+  std::uint64_t end = std::max(size_, pos + n);
+  if (int rc = Spill(end)) return rc;
+  if (fd_ < 0) {
+    if (heap_.size() < end) heap_.resize(static_cast<std::size_t>(end));
+    std::copy_n(buf, n, heap_.begin() + static_cast<std::ptrdiff_t>(pos));
+  } else {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t put = pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return 101;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  size_ = end;
+  return 0;
+}
 
 int OverlayFileSystem::Below(int rc) {
   reason_ = rc ? base_->LastReason() : "";
@@ -141,16 +223,21 @@ int OverlayFileSystem::Load(Node& node) {
   if (node.loaded) return 0;
   std::unique_ptr<File> file;
   if (int rc = base_->Open(node.origin, OpenMode::kReadOnly, &file)) return rc;
-  std::uint64_t size = 0;
-  int rc = file->Size(&size);
-  std::size_t got = 0;
-  if (rc == 0) {
-    node.data.resize(size);
-    rc = file->Read(node.data.data(), node.data.size(), &got);
-    node.data.resize(got);
+  // Copied in blocks: a large file goes straight to its temporary file.
+  node.data.Clear();
+  std::vector<std::uint8_t> block(Bytes::kSpillSize);
+  int rc = 0;
+  std::size_t got = block.size();
+  while (rc == 0 && got == block.size()) {
+    rc = file->Read(block.data(), block.size(), &got);
+    if (rc == 0 && got) rc = node.data.WriteAt(node.data.size(), block.data(), got);
   }
   file->Close();
-  if (rc == 0) node.loaded = true;
+  if (rc == 0) {
+    node.loaded = true;
+  } else {
+    node.data.Clear();
+  }
   return rc;
 }
 
@@ -327,9 +414,22 @@ std::vector<std::string> OverlayFileSystem::Touched() const {
 }
 
 std::optional<std::vector<std::uint8_t>> OverlayFileSystem::Content(const std::string& path) {
+  std::unique_ptr<File> file = ContentFile(path);
+  if (!file) return std::nullopt;
+  std::uint64_t size = 0;
+  file->Size(&size);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  if (file->Read(bytes.data(), bytes.size(), &got) != 0 || got != bytes.size()) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::unique_ptr<File> OverlayFileSystem::ContentFile(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
-  if (!node || Load(*node) != 0) return std::nullopt;
-  return node->data;
+  if (!node || Load(*node) != 0) return nullptr;
+  return std::make_unique<OverlayFile>(node, false);
 }
 
 bool OverlayFileSystem::WasCreated(const std::string& path) const {

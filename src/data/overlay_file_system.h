@@ -1,11 +1,15 @@
 // A file system that reads through to another one and keeps every write
-// in memory: the run on top of it sees its own creates, writes, renames
+// to itself: the run on top of it sees its own creates, writes, renames
 // and erases, and nothing underneath changes. The sysop's preview runs
 // the real expiry run on it. It never writes, locks or syncs anything on
 // the file system underneath; it opens files there only to read them or
 // to learn whether the run could write them, and asks it whether the run
 // could create, rename and erase names: a file or directory the user may
 // not write fails in the view as it would underneath, with its number.
+// A file's bytes in the view stay on the heap while they are few; a
+// larger file moves to an anonymous temporary file of its own (never in
+// the board directory), so a run that rewrites a large user file costs
+// the process no more memory than a small one.
 #pragma once
 
 #include <map>
@@ -51,11 +55,37 @@ class OverlayFileSystem final : public FileSystem {
   // The content a path has in the view, or nullopt when it has none (or
   // cannot be read). Untouched files are read from underneath.
   std::optional<std::vector<std::uint8_t>> Content(const std::string& path);
+  // The same as a file open for reading at its start, for reading a large
+  // one in blocks; nullptr when it has none (or cannot be read).
+  std::unique_ptr<File> ContentFile(const std::string& path);
   // The run created or truncated the path.
   bool WasCreated(const std::string& path) const;
 
+  // The bytes of one file of the view: on the heap up to kSpillSize, past
+  // that in an anonymous temporary file. Each call gives 0 or the DOS
+  // number of its failure (100 read, 101 write).
+  class Bytes {
+   public:
+    static constexpr std::size_t kSpillSize = 64 * 1024;
+    Bytes() = default;
+    ~Bytes();
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    std::uint64_t size() const { return size_; }
+    // Up to n bytes from `pos`; *got < n only at the end.
+    int ReadAt(std::uint64_t pos, std::uint8_t* buf, std::size_t n, std::size_t* got) const;
+    int WriteAt(std::uint64_t pos, const std::uint8_t* buf, std::size_t n);
+    void Clear();
+
+   private:
+    int Spill(std::uint64_t want);
+    std::vector<std::uint8_t> heap_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+  };
+
   struct Node {
-    std::vector<std::uint8_t> data;
+    Bytes data;
     bool loaded = false;  // false: `data` is still the file `origin` underneath
     std::string origin;   // its path underneath, for a file not yet read
     // What underneath says to removing the name (the read-only

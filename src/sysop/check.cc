@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "data/board_files.h"
 #include "data/cp437.h"
@@ -29,13 +31,17 @@ using Entries = std::vector<REGISTRATION>;
 
 struct BoardFile {
   std::string path;  // as spelled on disk, or the DOS name when missing
+  // Its bytes, when it was read; the user file, which may be far larger
+  // than the rest, is read through in blocks and only its size kept.
   std::optional<Bytes> bytes;
+  std::optional<std::uint64_t> size;  // when it was read
   FileKind kind = FileKind::kNone;
 };
 
 // Reads one board file; false (with *error) only when it is there but
 // cannot be read.
-bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error) {
+bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error,
+          bool keep = true) {
   f->path = name;
   if (int rc = ResolveName(fs, name, &f->path)) {
     *error = BoardFileText(name) + ": cannot list its directory: " + Reason(fs, rc);
@@ -45,11 +51,38 @@ bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* er
   // refuses it, which is a finding of its own.
   f->kind = fs.KindOf(f->path);
   if (f->kind != FileKind::kRegular && f->kind != FileKind::kNone) return true;
-  Bytes bytes;
   bool missing = false;
+  if (!keep) {
+    // Read through once, so a file that cannot be read fails here as it
+    // would read whole.
+    if (!CanReadBoardFile(fs, f->path, error, &missing)) return false;
+    if (missing) return true;
+    std::uint64_t size = 0;
+    if (!ForEachRecord(
+            fs, f->path, kUserRecordSize, [](const std::uint8_t*) {}, &size, error)) {
+      return false;
+    }
+    f->size = size;
+    return true;
+  }
+  Bytes bytes;
   if (!ReadBoardFile(fs, f->path, &bytes, error, &missing)) return false;
-  if (!missing) f->bytes = std::move(bytes);
+  if (!missing) {
+    f->size = bytes.size();
+    f->bytes = std::move(bytes);
+  }
   return true;
+}
+
+// The user file's bytes, read whole only for judging a leftover backup of
+// it or of the register; nullopt when it cannot be read now.
+std::optional<Bytes> UserBytes(FileSystem& fs, const BoardFile& users) {
+  if (!users.size) return std::nullopt;
+  Bytes bytes;
+  std::string error;
+  bool missing = false;
+  if (!ReadBoardFile(fs, users.path, &bytes, &error, &missing) || missing) return std::nullopt;
+  return bytes;
 }
 
 struct Board {
@@ -57,8 +90,8 @@ struct Board {
 };
 
 bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
-  return Load(fs, kUserFile, &b->users, error) && Load(fs, kRegisterFile, &b->reg, error) &&
-         Load(fs, kWarningFile, &b->warning, error) &&
+  return Load(fs, kUserFile, &b->users, error, /*keep=*/false) &&
+         Load(fs, kRegisterFile, &b->reg, error) && Load(fs, kWarningFile, &b->warning, error) &&
          Load(fs, kUserBackup, &b->users_jvb, error) &&
          Load(fs, kRegisterBackup, &b->register_jvb, error) &&
          Load(fs, kRunOutFile, &b->runout, error) && Load(fs, kNotifyFile, &b->notify, error);
@@ -76,16 +109,17 @@ bool UserBytesAgree(const Bytes& a, const Bytes& b, std::size_t from, std::size_
   return true;
 }
 
-Leftover JudgeUserBackup(const Board& b) {
+Leftover JudgeUserBackup(FileSystem& fs, const Board& b) {
   Leftover l{b.users_jvb.path, b.users.path, Verdict::kByHand, ""};
   const Bytes& backup = *b.users_jvb.bytes;
-  if (!b.users.bytes) {
+  std::optional<Bytes> users = UserBytes(fs, b.users);
+  if (!users) {
     l.verdict = Verdict::kPutBack;
     l.reason = "TWUSERS.DAT is missing";
     return l;
   }
   if (backup.empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
-  const Bytes& live = *b.users.bytes;
+  const Bytes& live = *users;
   bool agree = live.size() <= backup.size() && UserBytesAgree(live, backup, 0, live.size());
   if (agree && live.size() == backup.size()) {
     l.verdict = Verdict::kStale;
@@ -141,7 +175,8 @@ struct Fit {
 // backup with the entries of one name of its lists dropped or marked, or
 // (a run that does a whole list at once) of every name on it. Without
 // names on the lists any name of the backup may have been the pass's.
-Fit EventFit(const Board& b, const Entries& backup, const Entries& live, bool torn) {
+Fit EventFit(FileSystem& fs, const Board& b, const Entries& backup, const Entries& live,
+             bool torn) {
   std::set<std::string> runout = NamesIn(b.runout.bytes), notify = NamesIn(b.notify.bytes);
   // The lists are never synced: after a crash they may be empty.
   if (runout.empty() && notify.empty()) runout = notify = NamesIn(backup);
@@ -150,11 +185,18 @@ Fit EventFit(const Board& b, const Entries& backup, const Entries& live, bool to
   // start was not purged, and one whose users have none was not marked
   // (its entries went in the purge before).
   std::set<std::string> started, known;
-  if (b.users.bytes) {
-    for (const USERS& u : DecodeUserFile(*b.users.bytes)) {
-      known.insert(u.USERNAME.str());
-      if (u.SUBSCRIPTIONDATE != 0) started.insert(u.USERNAME.str());
-    }
+  if (b.users.size) {
+    std::uint64_t size = 0;
+    std::string error;
+    ForEachRecord(
+        fs, b.users.path, kUserRecordSize,
+        [&](const std::uint8_t* record) {
+          USERS u;
+          Decode(record, &u);
+          known.insert(u.USERNAME.str());
+          if (u.SUBSCRIPTIONDATE != 0) started.insert(u.USERNAME.str());
+        },
+        &size, &error);
   }
   auto could_drop = [&](const std::string& n) { return !known.count(n) || !started.count(n); };
   auto could_mark = [&](const std::string& n) { return !known.count(n) || started.count(n); };
@@ -184,7 +226,7 @@ Leftover FromFit(Leftover l, const Fit& fit, const char* finished, const char* c
   return l;
 }
 
-Leftover JudgeRegisterBackup(const Board& b) {
+Leftover JudgeRegisterBackup(FileSystem& fs, const Board& b) {
   Leftover l{b.register_jvb.path, b.reg.path, Verdict::kByHand, ""};
   if (!b.reg.bytes) {
     l.verdict = Verdict::kPutBack;
@@ -195,7 +237,7 @@ Leftover JudgeRegisterBackup(const Board& b) {
   Entries backup = DecodeRegisterFile(*b.register_jvb.bytes);
   Entries live = DecodeRegisterFile(*b.reg.bytes);
   bool torn = b.reg.bytes->size() % kRegisterRecordSize != 0;
-  l = FromFit(l, EventFit(b, backup, live, torn), "the finished pass of the expiry run",
+  l = FromFit(l, EventFit(fs, b, backup, live, torn), "the finished pass of the expiry run",
               "cut short by an interrupted pass of the expiry run");
   if (l.reason.empty()) {
     l.reason = "REGISTER.DAT holds entries that no pass of the expiry run makes from it";
@@ -371,14 +413,14 @@ void CheckLockFile(FileSystem& fs, std::vector<Finding>* out) {
                       kLockFile});
 }
 
-bool Torn(const BoardFile& f, std::size_t size) { return f.bytes && f.bytes->size() % size != 0; }
+bool Torn(const BoardFile& f, std::size_t size) { return f.size && *f.size % size != 0; }
 
 // A torn live file is one finding, whatever follows from it, with the
 // copy to take: the start-up copy of the user file, or the register's
 // whole records.
 void CheckTorn(const BoardFile& f, std::size_t size, std::vector<Finding>* out) {
   if (!Torn(f, size)) return;
-  const std::size_t whole = f.bytes->size() / size * size;
+  const std::uint64_t whole = *f.size / size * size;
   std::string step =
       "the console and the expiry run stop with runtime error 100 at its last record; ";
   if (size == kUserRecordSize) {
@@ -389,8 +431,8 @@ void CheckTorn(const BoardFile& f, std::size_t size, std::vector<Finding>* out) 
     step += "keep its " + std::to_string(whole / size) + " whole entries: truncate -s " +
             std::to_string(whole) + " " + Quote(f.path) + " (the torn one is lost)";
   }
-  out->push_back({f.path + " is " + std::to_string(f.bytes->size()) +
-                      " bytes, not a whole number of " + std::to_string(size) + "-byte records",
+  out->push_back({f.path + " is " + std::to_string(*f.size) + " bytes, not a whole number of " +
+                      std::to_string(size) + "-byte records",
                   step});
 }
 
@@ -409,40 +451,23 @@ bool PossibleDate(std::int32_t stamp) {
   return d.MONTH >= 1 && d.MONTH <= 12 && d.DAY >= 1 && d.DAY <= 31;
 }
 
-// Subscriptions that no run will ever end: a start date with no entry
-// for the name, and entries whose users have no start date or one that
-// is no calendar day.
-void CheckSubscriptions(const std::vector<USERS>& users, const std::vector<REGISTRATION>& entries,
-                        std::vector<Finding>* out) {
-  std::set<std::string> entered;
-  for (const auto& e : entries) entered.insert(e.USERNAME.str());
-  std::vector<std::size_t> dated, undated, impossible;
-  std::set<std::string> seen;
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    const USERS& u = users[i];
-    const bool entry = entered.count(u.USERNAME.str()) != 0;
-    if (!entry && u.SUBSCRIPTIONDATE != 0) dated.push_back(i + 1);
-    if (entry && u.SUBSCRIPTIONDATE == 0) undated.push_back(i + 1);
-    if (entry && u.SUBSCRIPTIONDATE != 0 && !PossibleDate(u.SUBSCRIPTIONDATE)) {
-      impossible.push_back(i + 1);
-    }
+// Up to ten user numbers, then how many more, gathered one at a time.
+struct FewNumbers {
+  std::vector<std::size_t> first;  // at most ten
+  std::size_t count = 0;
+  void Add(std::size_t n) {
+    if (first.size() < 10) first.push_back(n);
+    ++count;
   }
-  if (!dated.empty()) {
-    out->push_back({"users with a subscription date but no register entry: " + NumberList(dated),
-                    "no run ever puts them back; subscribe them again, or kill their "
-                    "subscription in the console"});
+  bool empty() const { return count == 0; }
+  std::string Text() const {
+    std::string text;
+    for (std::size_t i = 0; i < first.size(); ++i)
+      text += (i ? ", " : "") + std::to_string(first[i]);
+    if (count > 10) text += " and " + std::to_string(count - 10) + " more";
+    return text;
   }
-  if (!undated.empty()) {
-    out->push_back({"users with a register entry but no start date: " + NumberList(undated),
-                    "their entries end on a day computed from 1980-00-00: the next run puts "
-                    "them back; subscribe them again to give them a start"});
-  }
-  if (!impossible.empty()) {
-    out->push_back({"users whose start date is no calendar day: " + NumberList(impossible),
-                    "their end and notice dates are computed from it as it stands; subscribe "
-                    "them again to give them a real start"});
-  }
-}
+};
 
 // A name as it looks: blanks, no-break spaces (byte 255) and NULs, which
 // all show as blanks, left out, and ASCII letters in one case.
@@ -455,44 +480,123 @@ std::string LookOf(const std::string& name) {
   return key;
 }
 
-// Different names that look alike: the sysop cannot tell them apart in
-// the report, while the program matches names byte for byte.
-void CheckLookAlikes(const std::vector<USERS>& users, std::vector<Finding>* out) {
-  std::map<std::string, std::map<std::string, std::vector<std::size_t>>> looks;
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    const std::string name = users[i].USERNAME.str();
-    looks[LookOf(name)][name].push_back(i + 1);
+// The user file's names, read through once: per name its first user and,
+// for a name in several records, all of them. A million users keep a
+// hash entry each and nothing more.
+struct UserNames {
+  std::unordered_map<std::string, std::uint32_t> first;
+  std::map<std::string, std::vector<std::size_t>> several;  // in name order
+  void Add(const std::string& name, std::size_t number) {
+    auto [it, fresh] = first.try_emplace(name, static_cast<std::uint32_t>(number));
+    if (fresh) return;
+    auto& list = several[name];
+    if (list.empty()) list.push_back(it->second);
+    list.push_back(number);
   }
-  for (const auto& [look, names] : looks) {
-    if (names.size() < 2) continue;
+  // Every user number of a name, in user order.
+  std::vector<std::size_t> Numbers(const std::string& name) const {
+    auto it = several.find(name);
+    if (it != several.end()) return it->second;
+    return {first.at(name)};
+  }
+};
+
+// Different names that look alike: the sysop cannot tell them apart in
+// the report, while the program matches names byte for byte. The names
+// are grouped by a hash of their look first; only the few whose hash is
+// shared are grouped by the look itself.
+void CheckLookAlikes(const UserNames& names, std::vector<Finding>* out) {
+  std::unordered_map<std::size_t, std::uint32_t> per_hash;
+  const std::hash<std::string> hash;
+  for (const auto& [name, number] : names.first) ++per_hash[hash(LookOf(name))];
+  std::map<std::string, std::set<std::string>> looks;
+  for (const auto& [name, number] : names.first) {
+    std::string look = LookOf(name);
+    if (per_hash[hash(look)] >= 2) looks[look].insert(name);
+  }
+  for (const auto& [look, group] : looks) {
+    if (group.size() < 2) continue;
     std::vector<std::size_t> numbers;
-    for (const auto& [name, list] : names) numbers.insert(numbers.end(), list.begin(), list.end());
+    for (const std::string& name : group) {
+      std::vector<std::size_t> list = names.Numbers(name);
+      numbers.insert(numbers.end(), list.begin(), list.end());
+    }
     std::sort(numbers.begin(), numbers.end());
-    out->push_back({"users " + NumberList(numbers) + " have " + std::to_string(names.size()) +
-                        " names that look alike (" + Cp437ToUtf8(names.begin()->first) + ")",
+    out->push_back({"users " + NumberList(numbers) + " have " + std::to_string(group.size()) +
+                        " names that look alike (" + Cp437ToUtf8(*group.begin()) + ")",
                     "they differ only in blanks, no-break spaces or case, and the program "
                     "tells them apart; rename all but one in the host's user editor"});
   }
 }
 
-void CheckNames(const Board& b, std::vector<Finding>* out) {
+// Subscriptions that no run will ever end: a start date with no entry
+// for the name, and entries whose users have no start date or one that
+// is no calendar day. Gathered user by user.
+struct SubscriptionFindings {
+  FewNumbers dated, undated, impossible;
+  void Add(const USERS& u, std::size_t number, bool entry) {
+    if (!entry && u.SUBSCRIPTIONDATE != 0) dated.Add(number);
+    if (entry && u.SUBSCRIPTIONDATE == 0) undated.Add(number);
+    if (entry && u.SUBSCRIPTIONDATE != 0 && !PossibleDate(u.SUBSCRIPTIONDATE)) {
+      impossible.Add(number);
+    }
+  }
+  void Report(std::vector<Finding>* out) const {
+    if (!dated.empty()) {
+      out->push_back({"users with a subscription date but no register entry: " + dated.Text(),
+                      "no run ever puts them back; subscribe them again, or kill their "
+                      "subscription in the console"});
+    }
+    if (!undated.empty()) {
+      out->push_back({"users with a register entry but no start date: " + undated.Text(),
+                      "their entries end on a day computed from 1980-00-00: the next run puts "
+                      "them back; subscribe them again to give them a start"});
+    }
+    if (!impossible.empty()) {
+      out->push_back({"users whose start date is no calendar day: " + impossible.Text(),
+                      "their end and notice dates are computed from it as it stands; subscribe "
+                      "them again to give them a real start"});
+    }
+  }
+};
+
+void CheckNames(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
   // What follows from a torn or missing file is that file's finding.
-  if (!b.users.bytes || Torn(b.users, kUserRecordSize)) return;
-  auto users = DecodeUserFile(*b.users.bytes);
-  std::map<std::string, std::vector<std::size_t>> numbers;
-  for (std::size_t i = 0; i < users.size(); ++i) numbers[users[i].USERNAME.str()].push_back(i + 1);
-  for (const auto& [name, list] : numbers) {
-    if (list.size() < 2) continue;
+  if (!b.users.size || Torn(b.users, kUserRecordSize)) return;
+  const bool with_register = b.reg.bytes && !Torn(b.reg, kRegisterRecordSize);
+  std::unordered_set<std::string> entered;
+  if (with_register) {
+    for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) entered.insert(e.USERNAME.str());
+  }
+  UserNames names;
+  SubscriptionFindings subscriptions;
+  std::size_t number = 0;
+  std::uint64_t size = 0;
+  std::string error;
+  // Read whole a moment ago: a file that fails now is judged as far as
+  // it could be read.
+  ForEachRecord(
+      fs, b.users.path, kUserRecordSize,
+      [&](const std::uint8_t* record) {
+        USERS u;
+        Decode(record, &u);
+        std::string name = u.USERNAME.str();
+        names.Add(name, ++number);
+        if (with_register) subscriptions.Add(u, number, entered.count(name) != 0);
+      },
+      &size, &error);
+  entered = {};
+  for (const auto& [name, list] : names.several) {
     std::string which;
     for (std::size_t n : list) which += (which.empty() ? "" : ", ") + std::to_string(n);
     out->push_back({"the name " + Cp437ToUtf8(name) + " is in several user records (" + which + ")",
                     "each of them takes part in every change of that name's subscription"});
   }
-  CheckLookAlikes(users, out);
-  if (!b.reg.bytes || Torn(b.reg, kRegisterRecordSize)) return;
-  CheckSubscriptions(users, DecodeRegisterFile(*b.reg.bytes), out);
+  CheckLookAlikes(names, out);
+  if (!with_register) return;
+  subscriptions.Report(out);
   for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) {
-    if (numbers.count(e.USERNAME.str())) continue;
+    if (names.first.count(e.USERNAME.str())) continue;
     out->push_back({"the register entry of " + Cp437ToUtf8(e.USERNAME.str()) + " matches no user",
                     "the expiry run never ends it; rename the user back, or kill it by hand"});
   }
@@ -505,8 +609,8 @@ std::vector<Leftover> JudgeLeftovers(FileSystem& fs) {
   std::string error;
   LoadBoard(fs, &b, &error);
   std::vector<Leftover> out;
-  if (b.users_jvb.bytes) out.push_back(JudgeUserBackup(b));
-  if (b.register_jvb.bytes) out.push_back(JudgeRegisterBackup(b));
+  if (b.users_jvb.bytes) out.push_back(JudgeUserBackup(fs, b));
+  if (b.register_jvb.bytes) out.push_back(JudgeRegisterBackup(fs, b));
   if (b.runout.bytes) out.push_back(JudgeRunOut(b));
   if (b.notify.bytes) {
     out.push_back({b.notify.path, "", Verdict::kStale,
@@ -588,7 +692,7 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
     CheckMissing(b, &findings);
     CheckTorn(b.users, kUserRecordSize, &findings);
     CheckTorn(b.reg, kRegisterRecordSize, &findings);
-    CheckNames(b, &findings);
+    CheckNames(*cx.fs, b, &findings);
   } else {
     text_after_plan =
         "Run twrgstr --check again after twrgstr --recover: the contents of the files are "

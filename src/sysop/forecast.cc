@@ -53,9 +53,16 @@ std::string PlaceOfLine(const std::string& line) {
 
 PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
                      const std::vector<std::string>& event_args) {
-  FixedClock clock(today);
   LineCapture lines;
-  Console console(nullptr, lines.stream());
+  PreviewRun run = RunOnView(view, today, event_args, lines.stream());
+  run.console = lines.Text();
+  return run;
+}
+
+PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
+                     const std::vector<std::string>& event_args, std::FILE* lines) {
+  FixedClock clock(today);
+  Console console(nullptr, lines);
   State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
   PreviewRun run;
   EndHandler previous = SetEndHandler(ThrowEnd);
@@ -74,14 +81,16 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   // The foreseen stop's line must not follow the caller's own end.
   SetDiagnostic("");
   console.Close();  // as the stop does: a line begun is ended
-  run.console = lines.Text();
+  if (lines) std::fflush(lines);
   return run;
 }
 
 Forecast ForecastRun(FileSystem& fs, const std::string& level, const std::string& notice_dir,
                      const Date& today) {
   OverlayFileSystem view(&fs);
-  PreviewRun run = RunOnView(view, today, {"/E", level, notice_dir});
+  // The run's lines are not kept: a board of a million users prints as
+  // many.
+  PreviewRun run = RunOnView(view, today, {"/E", level, notice_dir}, nullptr);
   Forecast forecast;
   forecast.code = run.code;
   if (run.code != 0) {

@@ -1,9 +1,10 @@
 // Foresight of an expiry run: the run itself, start-up included, on a view
-// of the board that keeps every write in memory, so what it foresees is
+// of the board that keeps every write to itself, so what it foresees is
 // what the run would do, stop included. Nothing on the board is written,
 // locked or synced.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct PreviewRun {
 // would leave them.
 PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
                      const std::vector<std::string>& event_args);
+// The same with the console lines written to `console` as they come
+// (PreviewRun::console stays empty), or dropped for a null `console`: a
+// run on a large board prints a line per user.
+PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
+                     const std::vector<std::string>& event_args, std::FILE* console);
 
 // How "/E LEVEL DIR" would end.
 struct Forecast {

@@ -3,7 +3,9 @@
 // and run can never disagree.
 #include "sysop/preview.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "data/board_files.h"
 #include "data/cp437.h"
@@ -35,25 +37,123 @@ bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* er
   return CheckLevelOption("--preview", o->level, error);
 }
 
-using Bytes = std::vector<std::uint8_t>;
-
 std::string Glyphs(const std::string& cp437) { return Cp437ToUtf8(cp437); }
 
+// A file read in blocks, whole records at a time; a torn tail is left
+// out. A failed read ends it with failed() set.
+class RecordStream {
+ public:
+  RecordStream(std::unique_ptr<File> file, std::size_t record_size)
+      : file_(std::move(file)), size_(record_size), block_(record_size * 256) {}
+  // The next record, or nullptr at the end (or on a failure).
+  const std::uint8_t* Next() {
+    if (at_ + size_ > got_) {
+      if (end_ || failed_) return nullptr;
+      // Keep a record's bytes that a short read split from their rest.
+      std::size_t kept = got_ - at_;
+      std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_),
+                block_.begin() + static_cast<std::ptrdiff_t>(got_), block_.begin());
+      std::size_t got = 0;
+      if (file_->Read(block_.data() + kept, block_.size() - kept, &got) != 0) {
+        failed_ = true;
+        return nullptr;
+      }
+      end_ = got < block_.size() - kept;
+      at_ = 0;
+      got_ = kept + got;
+      if (size_ > got_) return nullptr;
+    }
+    const std::uint8_t* record = &block_[at_];
+    at_ += size_;
+    return record;
+  }
+  // Reads on to the end, so that a failure anywhere in the file is known.
+  bool Drain() {
+    while (Next()) {
+    }
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::unique_ptr<File> file_;
+  std::size_t size_;
+  std::vector<std::uint8_t> block_;
+  std::size_t at_ = 0, got_ = 0;
+  bool end_ = false, failed_ = false;
+};
+
+// The file `path` on disk open for reading, as ReadBoardFile would read it;
+// nullptr when it is missing or cannot be read so.
+std::unique_ptr<File> OpenOnDisk(FileSystem& disk, const std::string& path) {
+  std::string resolved = path;
+  if (ResolveName(disk, path, &resolved) != 0) return nullptr;
+  std::unique_ptr<File> file;
+  if (disk.Open(resolved, OpenMode::kReadOnly, &file) != 0) return nullptr;
+  std::uint64_t size = 0;
+  if (file->Size(&size) != 0 || size > kReadLimit) return nullptr;
+  return file;
+}
+
+// Lines written aside, then copied out only once the files behind them
+// were read whole: a file that fails midway shows nothing, as one that
+// cannot be read at all. Kept in an unnamed temporary file: on a large
+// board they are many.
+class Aside {
+ public:
+  Aside() : file_(std::tmpfile()) {
+    if (!file_) file_ = memory_ = open_memstream(&buf_, &size_);
+  }
+  ~Aside() {
+    if (file_) std::fclose(file_);
+    std::free(buf_);
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+  std::FILE* stream() { return file_; }
+  bool empty() const { return std::ftell(file_) == 0; }
+  void CopyTo(std::FILE* out) {
+    std::fflush(file_);
+    if (memory_) {
+      std::fwrite(buf_, 1, size_, out);
+      return;
+    }
+    std::rewind(file_);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) std::fwrite(buf, 1, n, out);
+  }
+
+ private:
+  std::FILE* file_;
+  std::FILE* memory_ = nullptr;  // when no temporary file could be had
+  char* buf_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Users whose level or start date the run would change.
-void ReportUsers(std::FILE* out, const Bytes& before, const Bytes& after) {
-  auto old_users = DecodeUserFile(before), new_users = DecodeUserFile(after);
-  std::fputs("\nUsers put back:\n", out);
+bool ReportUsers(std::FILE* out, RecordStream& before, RecordStream& after) {
+  Aside lines;
+  std::fputs("\nUsers put back:\n", lines.stream());
   int shown = 0;
-  for (std::size_t i = 0; i < old_users.size() && i < new_users.size(); ++i) {
-    const USERS &o = old_users[i], &n = new_users[i];
+  std::size_t i = 0;
+  const std::uint8_t *a, *b;
+  while ((a = before.Next()) && (b = after.Next())) {
+    ++i;
+    USERS o, n;
+    Decode(a, &o);
+    Decode(b, &n);
     if (o.SECURITYLEVEL == n.SECURITYLEVEL && o.SUBSCRIPTIONDATE == n.SUBSCRIPTIONDATE) continue;
-    std::fprintf(out, "  %5zu  %s: level %d -> %d, start %s -> %s\n", i + 1,
+    std::fprintf(lines.stream(), "  %5zu  %s: level %d -> %d, start %s -> %s\n", i,
                  Glyphs(n.USERNAME.str()).c_str(), o.SECURITYLEVEL, n.SECURITYLEVEL,
                  StartDateText(o.SUBSCRIPTIONDATE).c_str(),
                  StartDateText(n.SUBSCRIPTIONDATE).c_str());
     ++shown;
   }
-  if (shown == 0) std::fputs("  none\n", out);
+  if (shown == 0) std::fputs("  none\n", lines.stream());
+  if (!before.Drain() || !after.Drain()) return false;
+  lines.CopyTo(out);
+  return true;
 }
 
 std::string EntryText(const REGISTRATION& r) {
@@ -63,29 +163,43 @@ std::string EntryText(const REGISTRATION& r) {
 
 // The run only drops entries and marks them: the new register is the old
 // one with some left out and some NOTIFIED flags set.
-void ReportRegister(std::FILE* out, const Bytes& before, const Bytes& after) {
-  auto old_entries = DecodeRegisterFile(before), new_entries = DecodeRegisterFile(after);
-  std::vector<std::string> dropped, marked;
-  std::size_t j = 0;
-  for (const REGISTRATION& o : old_entries) {
+bool ReportRegister(std::FILE* out, RecordStream& before, RecordStream& after) {
+  Aside dropped, marked, unexpected;
+  REGISTRATION n;
+  bool have_new = false;
+  auto next_new = [&] {
+    const std::uint8_t* b = after.Next();
+    if (b) Decode(b, &n);
+    have_new = b != nullptr;
+  };
+  next_new();
+  while (const std::uint8_t* a = before.Next()) {
+    REGISTRATION o;
+    Decode(a, &o);
     // An entry as kept, with only NOTIFIED allowed to differ.
-    if (j < new_entries.size() && SameEntry(o, new_entries[j], /*ignore_notified=*/true)) {
-      if (o.NOTIFIED != new_entries[j].NOTIFIED) marked.push_back(EntryText(o));
-      ++j;
+    if (have_new && SameEntry(o, n, /*ignore_notified=*/true)) {
+      if (o.NOTIFIED != n.NOTIFIED) std::fprintf(marked.stream(), "  %s\n", EntryText(o).c_str());
+      next_new();
     } else {
-      dropped.push_back(EntryText(o));
+      std::fprintf(dropped.stream(), "  %s\n", EntryText(o).c_str());
     }
   }
-  auto list = [&](const char* title, const std::vector<std::string>& items) {
+  for (; have_new; next_new()) {
+    std::fprintf(unexpected.stream(), "  unexpected new entry: %s\n", EntryText(n).c_str());
+  }
+  if (before.failed() || after.failed()) return false;
+  auto list = [&](const char* title, Aside& items) {
     std::fprintf(out, "\n%s:\n", title);
-    for (const auto& s : items) std::fprintf(out, "  %s\n", s.c_str());
-    if (items.empty()) std::fputs("  none\n", out);
+    if (items.empty()) {
+      std::fputs("  none\n", out);
+    } else {
+      items.CopyTo(out);
+    }
   };
   list("Register entries dropped", dropped);
   list("Register entries marked notified", marked);
-  for (; j < new_entries.size(); ++j) {
-    std::fprintf(out, "  unexpected new entry: %s\n", EntryText(new_entries[j]).c_str());
-  }
+  unexpected.CopyTo(out);
+  return true;
 }
 
 bool IsNoticeFile(const std::string& path) {
@@ -96,17 +210,44 @@ bool IsNoticeFile(const std::string& path) {
   return ext == ".BBS";
 }
 
+// Reads both files whole, block by block: whether each could be read
+// (a null file cannot) and whether their bytes are the same.
+void CompareFiles(File* a, File* b, bool* a_ok, bool* b_ok, bool* same) {
+  *a_ok = a != nullptr;
+  *b_ok = b != nullptr;
+  *same = true;
+  std::vector<std::uint8_t> x(65536), y(65536);
+  bool a_end = !a, b_end = !b;
+  while (!a_end || !b_end) {
+    std::size_t ga = 0, gb = 0;
+    if (!a_end) {
+      if (a->Read(x.data(), x.size(), &ga) != 0) *a_ok = false, ga = 0;
+      a_end = !*a_ok || ga < x.size();
+    }
+    if (!b_end) {
+      if (b->Read(y.data(), y.size(), &gb) != 0) *b_ok = false, gb = 0;
+      b_end = !*b_ok || gb < y.size();
+    }
+    // Both read in equal blocks: a difference in length or bytes shows
+    // in the same round.
+    if (ga != gb ||
+        !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(ga), y.begin())) {
+      *same = false;
+    }
+  }
+}
+
 // What became of one file the run touched, or nullptr for nothing.
 const char* FileFate(FileSystem& disk, OverlayFileSystem& view, const std::string& path) {
-  Bytes before;
-  std::string error;
-  bool missing = false;
-  bool readable = ReadBoardFile(disk, path, &before, &error, &missing) && !missing;
-  auto after = view.Content(path);
-  if (!after) return readable ? "removed" : nullptr;
+  std::unique_ptr<File> before = OpenOnDisk(disk, path);
+  std::unique_ptr<File> after = view.ContentFile(path);
+  bool readable = false, present = false, same = false;
+  CompareFiles(before.get(), after.get(), &readable, &present, &same);
+  if (before) before->Close();
+  if (!present) return readable ? "removed" : nullptr;
   if (!readable) return "created";
-  if (view.WasCreated(path)) return *after == before ? "written again, unchanged" : "rewritten";
-  return *after != before ? "changed" : nullptr;
+  if (view.WasCreated(path)) return same ? "written again, unchanged" : "rewritten";
+  return !same ? "changed" : nullptr;
 }
 
 // The notice files, then every other file the run would create, rewrite,
@@ -127,16 +268,19 @@ void ReportFiles(std::FILE* out, FileSystem& disk, OverlayFileSystem& view,
   }
 }
 
-// The view's and the disk's copy of one board file, if both exist.
-bool BothSides(FileSystem& disk, OverlayFileSystem& view, const std::string& name, Bytes* before,
-               Bytes* after) {
-  std::string error, path = name;
-  bool missing = false;
+// The view's and the disk's copy of one board file, if both exist, each
+// to be read record by record.
+bool BothSides(FileSystem& disk, OverlayFileSystem& view, const std::string& name,
+               std::size_t record_size, std::unique_ptr<RecordStream>* before,
+               std::unique_ptr<RecordStream>* after) {
+  std::string path = name;
   if (ResolveName(disk, name, &path) != 0) return false;
-  if (!ReadBoardFile(disk, path, before, &error, &missing) || missing) return false;
-  auto content = view.Content(path);
-  if (!content) return false;
-  *after = *content;
+  std::unique_ptr<File> old_file = OpenOnDisk(disk, path);
+  if (!old_file) return false;
+  std::unique_ptr<File> new_file = view.ContentFile(path);
+  if (!new_file) return false;
+  *before = std::make_unique<RecordStream>(std::move(old_file), record_size);
+  *after = std::make_unique<RecordStream>(std::move(new_file), record_size);
   return true;
 }
 
@@ -170,13 +314,32 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   Date today = TodayOr(cx, o.date);
   std::vector<std::string> event_args = {"/E", o.level, o.dir};
   OverlayFileSystem view(cx.fs);
-  PreviewRun run = RunOnView(view, today, event_args);
+  // The run's console lines wait in an unnamed temporary file: on a large
+  // board there is one for each user.
+  std::FILE* lines = std::tmpfile();
+  PreviewRun run =
+      lines ? RunOnView(view, today, event_args, lines) : RunOnView(view, today, event_args);
   std::vector<std::string> touched = view.Touched();
 
   std::fprintf(cx.out, "Preview of \"%s\" on %04u-%02u-%02u (level %d); nothing is written.\n",
                CommandTail(event_args).c_str(), today.year, today.month, today.day,
                LevelArgument(o.level));
   std::fputs("\nConsole:\n", cx.out);
+  if (lines) {
+    std::rewind(lines);
+    bool at_start = true, cut = false;
+    int c;
+    // Each line as "  %s\n" prints it: a NUL ends what is shown of it.
+    while ((c = std::fgetc(lines)) != EOF) {
+      if (at_start) std::fputs("  ", cx.out);
+      at_start = c == '\n';
+      if (c == 0) cut = true;
+      if (!cut || at_start) std::fputc(c, cx.out);
+      if (at_start) cut = false;
+    }
+    if (!at_start) std::fputc('\n', cx.out);
+    std::fclose(lines);
+  }
   std::size_t start = 0;
   while (start < run.console.size()) {
     std::size_t nl = run.console.find('\n', start);
@@ -184,12 +347,12 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
     std::fprintf(cx.out, "  %s\n", run.console.substr(start, nl - start).c_str());
     start = nl + 1;
   }
-  Bytes before, after;
-  if (BothSides(*cx.fs, view, kUserFile, &before, &after)) {
-    ReportUsers(cx.out, before, after);
+  std::unique_ptr<RecordStream> before, after;
+  if (BothSides(*cx.fs, view, kUserFile, kUserRecordSize, &before, &after)) {
+    ReportUsers(cx.out, *before, *after);
   }
-  if (BothSides(*cx.fs, view, kRegisterFile, &before, &after)) {
-    ReportRegister(cx.out, before, after);
+  if (BothSides(*cx.fs, view, kRegisterFile, kRegisterRecordSize, &before, &after)) {
+    ReportRegister(cx.out, *before, *after);
   }
   ReportFiles(cx.out, *cx.fs, view, touched);
   ReportEnd(cx.out, run);

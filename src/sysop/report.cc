@@ -227,35 +227,27 @@ void WriteJson(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
   std::fputs(rows.empty() ? "]\n" : "\n]\n", out);
 }
 
-// One column of a table as it is printed: its heading and cells, each
-// with its width in glyphs (a CP437 name has one glyph per byte, every
-// other field is ASCII).
-struct TableColumn {
-  std::string head;
-  bool right = false;  // numbers are right-aligned
-  std::vector<std::string> cells;
-  std::vector<std::size_t> glyphs;
-  std::size_t width = 0;
-  void Add(std::string text, std::size_t n) {
-    width = std::max(width, n);
-    cells.push_back(std::move(text));
-    glyphs.push_back(n);
-  }
+// The columns of a table as they are printed: each one's width in glyphs
+// (a CP437 name has one glyph per byte, every other field is ASCII) and
+// whether it is right-aligned (numbers). The widths come from a first
+// pass over the rows, so a line is printed as soon as it is made and a
+// large report keeps no cells.
+struct TableShape {
+  std::vector<std::size_t> width;
+  std::vector<bool> right;
 };
 
-// Heading first, then the rows; the last column has no trailing blanks.
-void PrintColumns(std::FILE* out, const std::vector<TableColumn>& columns) {
-  std::size_t lines = columns.empty() ? 0 : columns[0].cells.size();
-  for (std::size_t n = 0; n < lines; ++n) {
-    std::string line;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const TableColumn& c = columns[i];
-      std::string fill(c.width - c.glyphs[n], ' ');
-      if (i) line += "  ";
-      line += c.right ? fill + c.cells[n] : c.cells[n] + (i + 1 < columns.size() ? fill : "");
-    }
-    std::fprintf(out, "%s\n", line.c_str());
+// One line of cells, each with its width in glyphs; the last column has
+// no trailing blanks.
+void PrintLine(std::FILE* out, const TableShape& shape, const std::vector<std::string>& cells,
+               const std::vector<std::size_t>& glyphs) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::string fill(shape.width[i] - glyphs[i], ' ');
+    if (i) line += "  ";
+    line += shape.right[i] ? fill + cells[i] : cells[i] + (i + 1 < cells.size() ? fill : "");
   }
+  std::fprintf(out, "%s\n", line.c_str());
 }
 
 // Every column with its full heading and every field: the table when the
@@ -264,21 +256,37 @@ void WriteTable(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
   const std::array<const char*, kColumns.size()> heads = {
       "User", "Name",     "Level",  "Start", "Years", "Ends", "Notice",
       "Days", "Notified", "Status", "Entry", "Run",   "Why"};
-  std::vector<TableColumn> columns(kColumns.size());
+  TableShape shape;
+  std::vector<std::string> cells(kColumns.size());
+  std::vector<std::size_t> glyphs(kColumns.size());
   for (std::size_t i = 0; i < kColumns.size(); ++i) {
-    columns[i].head = heads[i];
-    columns[i].right = kColumns[i].kind == Kind::kNumber;
-    columns[i].Add(heads[i], std::strlen(heads[i]));
+    shape.right.push_back(kColumns[i].kind == Kind::kNumber);
+    shape.width.push_back(std::strlen(heads[i]));
+    cells[i] = heads[i];
+    glyphs[i] = std::strlen(heads[i]);
   }
-  for (const auto& r : rows) {
+  auto row_cells = [&](const SubscriptionRow& r) {
     Row fields = Fields(r);
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
-      std::string t = fields[i].value_or("");
-      std::size_t n = i == 1 ? r.name.size() : t.size();
-      columns[i].Add(std::move(t), n);
+      cells[i] = fields[i].value_or("");
+      glyphs[i] = i == 1 ? r.name.size() : cells[i].size();
+    }
+  };
+  for (const auto& r : rows) {
+    row_cells(r);
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      shape.width[i] = std::max(shape.width[i], glyphs[i]);
     }
   }
-  PrintColumns(out, columns);
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    cells[i] = heads[i];
+    glyphs[i] = std::strlen(heads[i]);
+  }
+  PrintLine(out, shape, cells, glyphs);
+  for (const auto& r : rows) {
+    row_cells(r);
+    PrintLine(out, shape, cells, glyphs);
+  }
 }
 
 // The run's column on a terminal: what it does, and after whose row.
@@ -315,23 +323,20 @@ std::string Cut(const std::string& text, std::size_t width, bool cp437) {
 // then the name, the run and the status cut, until no line is wider.
 void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
                       std::size_t columns) {
-  struct Cell {
-    std::string text;  // CP437 for the name, else ASCII
-    std::size_t glyphs;
-  };
   const std::size_t n = std::size(kFitColumns);
-  std::vector<std::vector<Cell>> cells(n);
+  // A cell as the row gives it: CP437 for the name, else ASCII.
+  auto cell = [](const SubscriptionRow& r, const Row& fields, std::size_t c) {
+    std::size_t f = kFitColumns[c].field;
+    return f == kRunField ? ShortRun(r) : f == 1 ? r.name : fields[f].value_or("");
+  };
   std::vector<std::size_t> width(n, 0);
   for (std::size_t c = 0; c < n; ++c) width[c] = std::strlen(kFitColumns[c].head);
+  std::vector<std::size_t> widest(n, 0);  // of the cells alone
   for (const auto& r : rows) {
     Row fields = Fields(r);
-    for (std::size_t c = 0; c < n; ++c) {
-      std::size_t f = kFitColumns[c].field;
-      std::string t = f == kRunField ? ShortRun(r) : f == 1 ? r.name : fields[f].value_or("");
-      width[c] = std::max(width[c], t.size());
-      cells[c].push_back({t, t.size()});
-    }
+    for (std::size_t c = 0; c < n; ++c) widest[c] = std::max(widest[c], cell(r, fields, c).size());
   }
+  for (std::size_t c = 0; c < n; ++c) width[c] = std::max(width[c], widest[c]);
   std::vector<bool> shown(n, true);
   auto total = [&] {
     std::size_t sum = 0, count = 0;
@@ -356,26 +361,38 @@ void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
       width[c] = std::max(least, width[c] - std::min(width[c], total() - columns));
     }
   }
-  std::vector<TableColumn> table;
+  TableShape shape;
+  std::vector<std::size_t> used;  // the shown columns, in order
+  std::vector<std::string> cells;
+  std::vector<std::size_t> glyphs;
   for (std::size_t c = 0; c < n; ++c) {
     if (!shown[c]) continue;
-    TableColumn col;
-    col.head = kFitColumns[c].head;
+    used.push_back(c);
     std::size_t f = kFitColumns[c].field;
-    col.right = f != kRunField && kColumns[f].kind == Kind::kNumber;
-    col.Add(col.head, col.head.size());
-    for (const Cell& cell : cells[c]) {
-      bool name = f == 1;
-      if (cell.glyphs > width[c]) {
-        col.Add(Cut(cell.text, width[c], name), width[c]);
+    shape.right.push_back(f != kRunField && kColumns[f].kind == Kind::kNumber);
+    // The heading, and every cell as cut to the column's width.
+    std::size_t head = std::strlen(kFitColumns[c].head);
+    shape.width.push_back(std::min(std::max(head, std::min(widest[c], width[c])), width[c]));
+    cells.push_back(kFitColumns[c].head);
+    glyphs.push_back(head);
+  }
+  PrintLine(out, shape, cells, glyphs);
+  for (const auto& r : rows) {
+    Row fields = Fields(r);
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      std::size_t c = used[i];
+      std::string t = cell(r, fields, c);
+      bool name = kFitColumns[c].field == 1;
+      if (t.size() > width[c]) {
+        cells[i] = Cut(t, width[c], name);
+        glyphs[i] = width[c];
       } else {
-        col.Add(name ? Cp437ToUtf8(cell.text) : cell.text, cell.glyphs);
+        cells[i] = name ? Cp437ToUtf8(t) : t;
+        glyphs[i] = t.size();
       }
     }
-    col.width = std::min(col.width, width[c]);
-    table.push_back(std::move(col));
+    PrintLine(out, shape, cells, glyphs);
   }
-  PrintColumns(out, table);
 }
 
 std::string Plural(long n, const char* one, const char* many) {
@@ -448,12 +465,16 @@ std::string NameKey(const std::string& cp437) {
   return key;
 }
 
-// Rows without the sort's field come last; ties keep their order.
+// Rows without the sort's field come last; ties keep their order. The
+// row numbers are sorted, then the rows moved into that order in place:
+// a million rows are never copied.
 void SortRows(std::vector<SubscriptionRow>* rows, Sort sort) {
+  std::vector<std::uint32_t> order(rows->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   auto by = [&](auto key) {
-    std::stable_sort(
-        rows->begin(), rows->end(),
-        [&](const SubscriptionRow& a, const SubscriptionRow& b) { return key(a) < key(b); });
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return key((*rows)[a]) < key((*rows)[b]);
+    });
   };
   switch (sort) {
     case Sort::kNumber:
@@ -471,6 +492,21 @@ void SortRows(std::vector<SubscriptionRow>* rows, Sort sort) {
     case Sort::kDays:
       by([](const SubscriptionRow& r) { return std::pair(!r.days_left, r.days_left.value_or(0)); });
       break;
+  }
+  // Place i takes row order[i]: each cycle of the permutation is walked
+  // once, a place marked done by pointing at itself.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    SubscriptionRow held = std::move((*rows)[i]);
+    std::size_t at = i;
+    while (order[at] != i) {
+      std::size_t from = order[at];
+      (*rows)[at] = std::move((*rows)[from]);
+      order[at] = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    (*rows)[at] = std::move(held);
+    order[at] = static_cast<std::uint32_t>(at);
   }
 }
 
@@ -509,19 +545,20 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
     USERS u;
     Decode(record, &u);
     ++number;
-    if (Shown(u, names)) users.push_back({number, u});
+    if (Shown(u, names)) users.emplace_back(number, u);
   };
   if (!ForEachRecord(*cx.fs, kUserFile, kUserRecordSize, keep, &user_bytes, &error)) {
     return OptionFail(cx, error);
   }
+  names = {};
   WarnTorn(cx, kUserFile, user_bytes, kUserRecordSize);
   WarnTorn(cx, kRegisterFile, entries.size(), kRegisterRecordSize);
+  entries = {};
   Date today = TodayOr(cx, o.date);
   auto rows = Subscriptions(users, register_entries, today);
   // Released before the run on the view reads the board again.
   users = {};
   register_entries = {};
-  entries = {};
   RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
   ApplyEffects(effects, &rows);
   if (!o.statuses.empty()) {
@@ -541,10 +578,20 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
       WriteJson(cx.out, rows);
       break;
     case Format::kTable: {
+      std::size_t width = screen.terminal ? static_cast<std::size_t>(screen.columns) : SIZE_MAX;
+      if (!screen.terminal || !o.pager) {
+        // Nothing to page: the lines go out as they are made.
+        if (screen.terminal) {
+          WriteFittedTable(cx.out, rows, width);
+        } else {
+          WriteTable(cx.out, rows);
+        }
+        WriteSummary(cx.out, rows, today, effects, width);
+        break;
+      }
       char* buf = nullptr;
       std::size_t size = 0;
       std::FILE* text = open_memstream(&buf, &size);
-      std::size_t width = screen.terminal ? static_cast<std::size_t>(screen.columns) : SIZE_MAX;
       if (screen.terminal) {
         WriteFittedTable(text, rows, width);
       } else {

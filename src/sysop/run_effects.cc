@@ -1,7 +1,9 @@
 #include "sysop/run_effects.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <map>
+#include <unordered_map>
 
 #include "data/board_files.h"
 #include "data/overlay_file_system.h"
@@ -189,7 +191,7 @@ RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& 
   WithNoticeDir board(&fs);
   OverlayFileSystem view(&board);
   RunEffects effects;
-  effects.run = RunOnView(view, today, {"/E", level, dir});
+  effects.run = RunOnView(view, today, {"/E", level, dir}, nullptr);
   for (const std::string& line : AppendedLogLines(fs, view)) {
     if (std::int32_t user = ExpiredUser(line)) effects.put_back.insert(user);
   }
@@ -201,9 +203,18 @@ RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& 
 }
 
 void ApplyEffects(const RunEffects& effects, std::vector<SubscriptionRow>* rows) {
-  std::map<std::string, std::vector<const SubscriptionRow*>> by_name;
-  for (const SubscriptionRow& r : *rows) {
-    if (r.user) by_name[r.name].push_back(&r);
+  // The rows of each name with a user, as a chain through `next` in row
+  // order: a map entry per name and a number per row.
+  constexpr std::uint32_t kEnd = UINT32_MAX;
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> by_name;  // first, last
+  std::vector<std::uint32_t> next(rows->size(), kEnd);
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const SubscriptionRow& r = (*rows)[i];
+    if (!r.user) continue;
+    auto [it, fresh] = by_name.try_emplace(r.name, kEnd, kEnd);
+    auto& [first, last] = it->second;
+    (last == kEnd ? first : next[last]) = static_cast<std::uint32_t>(i);
+    last = static_cast<std::uint32_t>(i);
   }
   for (SubscriptionRow& row : *rows) {
     if (!row.user) continue;
@@ -213,7 +224,8 @@ void ApplyEffects(const RunEffects& effects, std::vector<SubscriptionRow>* rows)
                    : (notice ? RunAction::kNotice : RunAction::kNothing);
     std::vector<std::string> causes, short_causes;
     auto find_cause = [&](bool (*causes_it)(const SubscriptionRow&), const char* what) {
-      for (const SubscriptionRow* other : by_name[row.name]) {
+      for (std::uint32_t i = by_name[row.name].first; i != kEnd; i = next[i]) {
+        const SubscriptionRow* other = &(*rows)[i];
         if (other == &row || !causes_it(*other)) continue;
         std::string by = Other(row, *other);
         causes.push_back(std::string(what) + " by " + by +

@@ -1,5 +1,7 @@
 #include "sysop/subscriptions.h"
 
+#include <climits>
+#include <cstdint>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -12,7 +14,7 @@ namespace {
 
 // The row of an entry and one user of its name. The dates and the two
 // verdicts are those of the expiry scan.
-SubscriptionRow Judge(const USERS& u, std::int32_t number, const REGISTRATION& r,
+SubscriptionRow Judge(const NumberedUser& u, std::int32_t number, const REGISTRATION& r,
                       const Date& today) {
   SubscriptionRow row;
   row.user = number;
@@ -50,7 +52,7 @@ SubscriptionRow Orphan(const REGISTRATION& r) {
   return row;
 }
 
-SubscriptionRow Unregistered(const USERS& u, std::int32_t number) {
+SubscriptionRow Unregistered(const NumberedUser& u, std::int32_t number) {
   SubscriptionRow row;
   row.status = SubStatus::kNoEntry;
   row.user = number;
@@ -107,7 +109,7 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
   std::vector<NumberedUser> numbered;
   numbered.reserve(users.size());
   for (std::size_t i = 0; i < users.size(); ++i) {
-    numbered.push_back({static_cast<std::int32_t>(i + 1), users[i]});
+    numbered.emplace_back(static_cast<std::int32_t>(i + 1), users[i]);
   }
   return Subscriptions(numbered, entries, today);
 }
@@ -115,27 +117,52 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
 std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& users,
                                            const std::vector<REGISTRATION>& entries,
                                            const Date& today) {
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
-  for (std::size_t i = 0; i < users.size(); ++i) by_name[users[i].user.USERNAME.str()].push_back(i);
+  // The users of each name as a chain through `next`, in user order: a
+  // million users cost a map entry per name and a number each.
+  constexpr std::uint32_t kEnd = UINT32_MAX;
+  struct Named {
+    std::uint32_t first = kEnd, last = kEnd;
+    bool registered = false;
+  };
+  std::unordered_map<std::string, Named> by_name;
+  std::vector<std::uint32_t> next(users.size(), kEnd);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    Named& n = by_name[users[i].USERNAME.str()];
+    (n.last == kEnd ? n.first : next[n.last]) = static_cast<std::uint32_t>(i);
+    n.last = static_cast<std::uint32_t>(i);
+  }
+  // Counted first, so the rows are made in one block of their own size.
+  std::size_t count = 0;
+  for (const REGISTRATION& r : entries) {
+    auto it = by_name.find(r.USERNAME.str());
+    if (it == by_name.end()) {
+      ++count;
+      continue;
+    }
+    for (std::uint32_t i = it->second.first; i != kEnd; i = next[i]) ++count;
+    it->second.registered = true;
+  }
+  for (const NumberedUser& u : users) {
+    if (u.SUBSCRIPTIONDATE != 0 && !by_name[u.USERNAME.str()].registered) ++count;
+  }
   std::vector<SubscriptionRow> rows;
-  std::set<std::string> registered;
+  rows.reserve(count);
   for (std::size_t e = 0; e < entries.size(); ++e) {
     const REGISTRATION& r = entries[e];
-    registered.insert(r.USERNAME.str());
     auto it = by_name.find(r.USERNAME.str());
     if (it == by_name.end()) {
       rows.push_back(Orphan(r));
       rows.back().entry = e + 1;
       continue;
     }
-    for (std::size_t i : it->second) {
-      rows.push_back(Judge(users[i].user, users[i].number, r, today));
+    for (std::uint32_t i = it->second.first; i != kEnd; i = next[i]) {
+      rows.push_back(Judge(users[i], users[i].number, r, today));
       rows.back().entry = e + 1;
     }
   }
   for (const NumberedUser& u : users) {
-    if (u.user.SUBSCRIPTIONDATE != 0 && registered.count(u.user.USERNAME.str()) == 0) {
-      rows.push_back(Unregistered(u.user, u.number));
+    if (u.SUBSCRIPTIONDATE != 0 && !by_name[u.USERNAME.str()].registered) {
+      rows.push_back(Unregistered(u, u.number));
     }
   }
   return rows;

@@ -60,10 +60,19 @@ std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
                                            const Date& today);
 
 // The same from some users of the file, each with its user number, in
-// user order: the users a report would show (see Shown).
+// user order: the users a report would show (see Shown). Of a user only
+// what the rows need is kept, so a million of them stay small.
 struct NumberedUser {
-  std::int32_t number;
-  USERS user;
+  NumberedUser() = default;
+  NumberedUser(std::int32_t n, const USERS& u)
+      : number(n),
+        USERNAME(u.USERNAME),
+        SECURITYLEVEL(u.SECURITYLEVEL),
+        SUBSCRIPTIONDATE(u.SUBSCRIPTIONDATE) {}
+  std::int32_t number = 0;
+  PString<30> USERNAME;
+  std::int16_t SECURITYLEVEL = 0;
+  std::int32_t SUBSCRIPTIONDATE = 0;
 };
 std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& users,
                                            const std::vector<REGISTRATION>& entries,

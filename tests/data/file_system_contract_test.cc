@@ -315,6 +315,53 @@ TEST_P(FileSystemContract, SeekMovesBackAndForthForReading) {
   EXPECT_EQ(f->Close(), 0);
 }
 
+// Files far larger than a block, as a user file is: the overlay keeps
+// them outside the heap past a size, and must give back every byte.
+TEST_P(FileSystemContract, LargeFilesKeepEveryByte) {
+  auto pattern = [](std::size_t n, char seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+    return s;
+  };
+  const std::string below = pattern(150'000, 'b');
+  rig_->Put("BIG.DAT", below);
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs().Create("NEW.DAT", &f), 0);
+  std::string want;
+  // Grown in uneven pieces across the size where it leaves the heap.
+  for (std::size_t n : {1000u, 64'000u, 535u, 1u, 70'000u}) {
+    std::string piece = pattern(n, static_cast<char>('a' + want.size() % 26));
+    EXPECT_EQ(WriteText(*f, piece), 0) << n;
+    want += piece;
+  }
+  EXPECT_EQ(f->Seek(65'530), 0);  // a rewrite across the old heap's end
+  EXPECT_EQ(WriteText(*f, "0123456789ABC"), 0);
+  want.replace(65'530, 13, "0123456789ABC");
+  std::uint64_t size = 0;
+  EXPECT_EQ(f->Size(&size), 0);
+  EXPECT_EQ(size, want.size());
+  EXPECT_EQ(f->Close(), 0);
+  EXPECT_EQ(Content(fs(), "NEW.DAT"), want);
+
+  auto big = OpenOk("BIG.DAT", OpenMode::kReadWrite);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->Seek(100'000), 0);
+  std::uint8_t buf[4] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(big->Read(buf, 4, &got), 0);
+  EXPECT_EQ(std::string(buf, buf + got), below.substr(100'000, 4));
+  EXPECT_EQ(WriteText(*big, "xyz"), 0);
+  EXPECT_EQ(big->Close(), 0);
+  std::string changed = below;
+  changed.replace(100'004, 3, "xyz");
+  auto log = OpenOk("BIG.DAT", OpenMode::kAppend);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(WriteText(*log, "end"), 0);
+  EXPECT_EQ(log->Close(), 0);
+  EXPECT_EQ(fs().Rename("BIG.DAT", "sub/BIG2.DAT"), 0);
+  EXPECT_EQ(Content(fs(), "sub/BIG2.DAT"), changed + "end");
+}
+
 TEST_P(FileSystemContract, ReadOnlyFilesStillRead) {
   EXPECT_EQ(Content(fs(), "RO.DAT"), "ro");
   auto f = OpenOk("RO.DAT", OpenMode::kReadOnly);
