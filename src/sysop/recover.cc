@@ -17,17 +17,21 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One board file as the plan sees it: its spelling on disk and, when it is
-// a regular file that could be read, its bytes.
+// One board file as the plan sees it: its spelling on disk, whether it is
+// a regular file that can be read and, where the plan judges its contents,
+// its bytes.
 struct Seen {
   std::string path;
   FileKind kind = FileKind::kNone;
+  bool readable = false;
   std::optional<Bytes> bytes;
   std::string error;  // why it could not be read
   bool there() const { return kind != FileKind::kNone; }
 };
 
-Seen Look(FileSystem& fs, const char* name) {
+// `load`: the bytes are read; otherwise only whether they could be, so a
+// user file of any size costs no memory.
+Seen Look(FileSystem& fs, const char* name, bool load = true) {
   Seen f;
   f.path = name;
   if (ResolveName(fs, name, &f.path) != 0) {
@@ -37,9 +41,16 @@ Seen Look(FileSystem& fs, const char* name) {
   }
   f.kind = fs.KindOf(f.path);
   if (f.kind != FileKind::kRegular) return f;
-  Bytes bytes;
   bool missing = false;
-  if (ReadBoardFile(fs, f.path, &bytes, &f.error, &missing) && !missing) f.bytes = bytes;
+  if (!load) {
+    f.readable = CanReadBoardFile(fs, f.path, &f.error, &missing) && !missing;
+    return f;
+  }
+  Bytes bytes;
+  if (ReadBoardFile(fs, f.path, &bytes, &f.error, &missing) && !missing) {
+    f.bytes = std::move(bytes);
+    f.readable = true;
+  }
   return f;
 }
 
@@ -104,8 +115,9 @@ struct Board {
 Board LookAtBoard(FileSystem& fs) {
   Board b;
   b.intent_file = Look(fs, kIntentFile);
-  b.users = Look(fs, kUserFile);
-  b.users_backup = Look(fs, kUserBackup);
+  // The user files are judged by whether they are there, not by content.
+  b.users = Look(fs, kUserFile, false);
+  b.users_backup = Look(fs, kUserBackup, false);
   b.reg = Look(fs, kRegisterFile);
   b.register_backup = Look(fs, kRegisterBackup);
   b.runout = Look(fs, kRunOutFile);
@@ -114,7 +126,8 @@ Board LookAtBoard(FileSystem& fs) {
   if (b.intent_file.bytes) {
     b.intent = ParseIntent(std::string(b.intent_file.bytes->begin(), b.intent_file.bytes->end()));
   }
-  Seen log = Look(fs, kChangeLogName);
+  // The log matters only to a change with an intent.
+  Seen log = Look(fs, kChangeLogName, b.intent.has_value());
   b.log_size = log.bytes ? log.bytes->size() : 0;
   if (b.intent && log.bytes && b.log_size > b.intent->log_size) {
     std::string text(log.bytes->begin() + static_cast<std::ptrdiff_t>(b.intent->log_size),
@@ -132,7 +145,7 @@ Board LookAtBoard(FileSystem& fs) {
 // A work file that is there but is no regular file of its own, or cannot
 // be read: nothing about it can be judged.
 bool Readable(const Seen& f, std::vector<std::string>* refusals) {
-  if (!f.there() || f.bytes) return true;
+  if (!f.there() || f.readable) return true;
   refusals->push_back(f.path + (f.kind == FileKind::kRegular
                                     ? ": " + f.error
                                     : std::string(" ") + KindText(f.kind)));
@@ -220,7 +233,7 @@ void PlanUsers(const Board& b, const std::string& what, std::function<void(State
   if (b.users_backup.there()) {
     plan->steps.push_back(
         PutBack(b.users_backup.path, i.users_file, "the user file as it was before the change"));
-  } else if (!b.users.bytes) {
+  } else if (!b.users.readable) {
     plan->refusals.push_back(std::string(kUserFile) + " is missing and " + kUserBackup +
                              " is not there: there is no user file to finish the change on");
     return;
