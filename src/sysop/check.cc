@@ -313,24 +313,13 @@ struct Finding {
   std::string step;
 };
 
-std::string Quote(const std::string& path) {
-  if (path.find_first_not_of(
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/") ==
-      std::string::npos) {
-    return path;
-  }
-  std::string q = "'";
-  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 Finding Describe(const Leftover& l) {
   std::string head = l.backup + " is left over (" + l.reason + ")";
   switch (l.verdict) {
     case Verdict::kPutBack:
-      return {head, "put it back: mv " + Quote(l.backup) + " " + Quote(l.live)};
+      return {head, "put it back: mv " + ShellQuote(l.backup) + " " + ShellQuote(l.live)};
     case Verdict::kStale:
-      return {head, "it is stale and may be deleted: rm " + Quote(l.backup)};
+      return {head, "it is stale and may be deleted: rm " + ShellQuote(l.backup)};
     case Verdict::kLater:
       return {head, "deal with the other leftover first, then run twrgstr --check again"};
     case Verdict::kByHand:
@@ -373,7 +362,7 @@ void CheckWorkKinds(FileSystem& fs, std::vector<Finding>* out) {
     out->push_back({path + " " + KindText(kind),
                     "the program makes or writes this name itself and refuses anything but a "
                     "file of its own there (runtime error 005); remove it: rm -r " +
-                        Quote(path)});
+                        ShellQuote(path)});
   }
 }
 
@@ -426,10 +415,10 @@ void CheckTorn(const BoardFile& f, std::size_t size, std::vector<Finding>* out) 
   if (size == kUserRecordSize) {
     step += std::string(kStartCopy) +
             " holds the user file as at the last start of twrgstr: " + "cp " + kStartCopy + " " +
-            Quote(f.path) + " (changes made since are lost)";
+            ShellQuote(f.path) + " (changes made since are lost)";
   } else {
     step += "keep its " + std::to_string(whole / size) + " whole entries: truncate -s " +
-            std::to_string(whole) + " " + Quote(f.path) + " (the torn one is lost)";
+            std::to_string(whole) + " " + ShellQuote(f.path) + " (the torn one is lost)";
   }
   out->push_back({f.path + " is " + std::to_string(*f.size) + " bytes, not a whole number of " +
                       std::to_string(size) + "-byte records",

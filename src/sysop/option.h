@@ -44,8 +44,8 @@ int RunOnBoard(OptionRun run, const OptionArgs& args, const OptionContext& cx);
 // board directory of the option RunOnBoard runs, when it names one.
 std::string BoardFileText(const std::string& path);
 // Whether the board directory holds TWUSERS.DAT or REGISTER.DAT, or a
-// backup of one or an intent, names matched ignoring case (a failed listing counts as a board: its own error
-// is the one to give).
+// backup of one or an intent, names matched ignoring case (a failed listing counts as a board: its
+// own error is the one to give).
 bool LooksLikeBoard(FileSystem& fs);
 // "DIR is not a board directory: ..." with what to do.
 std::string NotABoardMessage(const std::string& dir);
@@ -122,5 +122,12 @@ bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* erro
 bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_size,
                    const std::function<void(const std::uint8_t*)>& each, std::uint64_t* size,
                    std::string* error);
+
+// A string as JSON writes it, in quotes: the quote and the backslash
+// escaped, control bytes as \u00XX.
+std::string JsonString(const std::string& s);
+// A path as a shell reads it back: as it stands when it holds only safe
+// characters, else in single quotes.
+std::string ShellQuote(const std::string& path);
 
 }  // namespace tw

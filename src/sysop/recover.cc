@@ -54,17 +54,6 @@ Seen Look(FileSystem& fs, const char* name, bool load = true) {
   return f;
 }
 
-std::string Quoted(const std::string& path) {
-  if (path.find_first_not_of(
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/") ==
-      std::string::npos) {
-    return path;
-  }
-  std::string q = "'";
-  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 std::string YearsText(unsigned years) {
   return std::to_string(years) + (years == 1 ? " year" : " years");
 }
@@ -81,14 +70,14 @@ void Durable(FileSystem& fs, int rc, const std::string& what, Loc loc = Loc::cur
 // The backup is the complete old content: it replaces what the live file
 // holds, in one step, under the live file's own spelling.
 RecoveryStep PutBack(const std::string& backup, const std::string& live, const std::string& why) {
-  return {"mv -f " + Quoted(backup) + " " + Quoted(live) + "    # " + why,
+  return {"mv -f " + ShellQuote(backup) + " " + ShellQuote(live) + "    # " + why,
           [backup, live](State& s) {
             Durable(*s.fs, s.fs->Replace(backup, live), "rename " + backup + " to " + live);
           }};
 }
 
 RecoveryStep Remove(const std::string& path, const std::string& why) {
-  return {"rm " + Quoted(path) + "    # " + why,
+  return {"rm " + ShellQuote(path) + "    # " + why,
           [path](State& s) { Durable(*s.fs, s.fs->Erase(path), "erase " + path); }};
 }
 
@@ -362,19 +351,19 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
       plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
                                     "the register as it was before the marking"));
     }
-    plan->steps.push_back(
-        {"twrgstr writes the notices of " + b.notify.path + " into " +
-             (i.notice_dir.empty() ? std::string("the notice directory") : Quoted(i.notice_dir)) +
-             ", then rewrites " + i.register_file + ": their entries marked notified; then rm " +
-             b.notify.path,
-         [event, logged = NoticeLinesLogged(b)](State& s) {
-           event(s);
-           // Lines that stand already are not appended a second time.
-           SetNoticesLogged(logged);
-           WRITENOTICES(s);
-           SetNoticesLogged(false);
-           MARKNOTIFIED(s);
-         }});
+    plan->steps.push_back({"twrgstr writes the notices of " + b.notify.path + " into " +
+                               (i.notice_dir.empty() ? std::string("the notice directory")
+                                                     : ShellQuote(i.notice_dir)) +
+                               ", then rewrites " + i.register_file +
+                               ": their entries marked notified; then rm " + b.notify.path,
+                           [event, logged = NoticeLinesLogged(b)](State& s) {
+                             event(s);
+                             // Lines that stand already are not appended a second time.
+                             SetNoticesLogged(logged);
+                             WRITENOTICES(s);
+                             SetNoticesLogged(false);
+                             MARKNOTIFIED(s);
+                           }});
   }
   // The summary line, as the run writes it after its last pass.
   const bool summarized = std::any_of(b.new_log_lines.begin(), b.new_log_lines.end(),
@@ -420,7 +409,7 @@ RecoveryPlan PlanRecovery(FileSystem& fs) {
     plan.steps.clear();
     return plan;
   }
-  plan.steps.push_back({"rm " + Quoted(b.intent_file.path) + "    # the change is complete",
+  plan.steps.push_back({"rm " + ShellQuote(b.intent_file.path) + "    # the change is complete",
                         [](State& s) { ClearIntent(*s.fs); }});
   return plan;
 }

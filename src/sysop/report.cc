@@ -190,23 +190,6 @@ void WriteCsv(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
   for (const auto& r : rows) line(Fields(r));
 }
 
-std::string JsonString(const std::string& s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      q += buf;
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
-}
-
 std::string JsonValue(const std::optional<std::string>& v, Kind kind) {
   if (!v) return "null";
   if (kind == Kind::kBool) return *v == "yes" ? "true" : "false";

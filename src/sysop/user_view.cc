@@ -64,23 +64,6 @@ std::vector<std::size_t> Matches(const std::vector<USERS>& users, const std::str
   return exact.empty() ? prefix : exact;
 }
 
-std::string Json(const std::string& s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      q += buf;
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
-}
-
 // The change log's lines about user `number`: "STAMP WHAT user N ...".
 std::vector<std::string> LogLines(FileSystem& fs, std::size_t number) {
   std::vector<std::uint8_t> bytes;
@@ -128,7 +111,7 @@ int ListMatches(const OptionContext& cx, const UserOptions& o, const std::vector
     std::fputs("{\"matches\": [", cx.out);
     for (std::size_t i = 0; i < found.size(); ++i) {
       std::fprintf(cx.out, "%s{\"user\": %zu, \"name\": %s}", i ? ", " : "", found[i],
-                   Json(Cp437ToUtf8(users[found[i] - 1].USERNAME.str())).c_str());
+                   JsonString(Cp437ToUtf8(users[found[i] - 1].USERNAME.str())).c_str());
     }
     std::fputs("]}\n", cx.out);
   } else {
@@ -200,19 +183,20 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   if (o.json) {
     auto num = [](const auto& v) { return v ? std::to_string(*v) : std::string("null"); };
     auto date = [](const std::optional<DATETIME>& d) {
-      return d ? Json(DateText(*d)) : std::string("null");
+      return d ? JsonString(DateText(*d)) : std::string("null");
     };
-    std::fprintf(cx.out, "{\"user\": %zu, \"name\": %s, \"level\": %d, \"start\": %s", number,
-                 Json(Cp437ToUtf8(u.USERNAME.str())).c_str(), u.SECURITYLEVEL,
-                 u.SUBSCRIPTIONDATE ? Json(StartDateText(u.SUBSCRIPTIONDATE)).c_str() : "null");
+    std::fprintf(
+        cx.out, "{\"user\": %zu, \"name\": %s, \"level\": %d, \"start\": %s", number,
+        JsonString(Cp437ToUtf8(u.USERNAME.str())).c_str(), u.SECURITYLEVEL,
+        u.SUBSCRIPTIONDATE ? JsonString(StartDateText(u.SUBSCRIPTIONDATE)).c_str() : "null");
     std::fprintf(cx.out, ", \"years\": %s, \"end\": %s, \"notice\": %s, \"notified\": %s",
                  main ? num(main->years).c_str() : "null", main ? date(main->end).c_str() : "null",
                  main ? date(main->notice).c_str() : "null",
                  main && main->notified ? (*main->notified ? "true" : "false") : "null");
     std::fprintf(cx.out, ", \"status\": %s, \"days_left\": %s, \"run\": %s, \"run_cause\": %s",
-                 Json(status).c_str(), main ? num(main->days_left).c_str() : "null",
-                 Json(main && main->run ? RunActionName(*main->run) : run).c_str(),
-                 main && !main->run_cause.empty() ? Json(main->run_cause).c_str() : "null");
+                 JsonString(status).c_str(), main ? num(main->days_left).c_str() : "null",
+                 JsonString(main && main->run ? RunActionName(*main->run) : run).c_str(),
+                 main && !main->run_cause.empty() ? JsonString(main->run_cause).c_str() : "null");
     std::fputs(", \"entries\": [", cx.out);
     for (std::size_t i = 0; i < named.size(); ++i) {
       const REGISTRATION& e = entries[named[i]];
@@ -222,11 +206,11 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
                    "%s, \"status\": %s}",
                    i ? ", " : "", named[i] + 1, e.SUBSCRIPTION, e.NEWLEVEL,
                    e.NOTIFIED ? "true" : "false", r ? date(r->end).c_str() : "null",
-                   r ? Json(StatusName(r->status)).c_str() : "null");
+                   r ? JsonString(StatusName(r->status)).c_str() : "null");
     }
     std::fputs("], \"log\": [", cx.out);
     for (std::size_t i = 0; i < log.size(); ++i) {
-      std::fprintf(cx.out, "%s%s", i ? ", " : "", Json(log[i]).c_str());
+      std::fprintf(cx.out, "%s%s", i ? ", " : "", JsonString(log[i]).c_str());
     }
     std::fputs("]}\n", cx.out);
     return 0;

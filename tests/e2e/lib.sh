@@ -71,16 +71,7 @@ expect_row() {
 
 size_of() { stat -c %s "$BOARD/$1"; }
 
-# faketime's library keeps a shared-memory clock and a semaphore named by
-# the process id, removed when the process ends normally. A process
-# killed with SIGKILL leaves them, and a later process that gets the same
-# id then fails to start its clock ("sem_open: File exists"): remove the
-# ones whose process is gone.
-clean_faketime_leftovers() {
-  local f pid
-  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
-    [ -e "$f" ] || continue
-    pid=${f##*_}
-    [ -d "/proc/$pid" ] || rm -f "$f"
-  done
-}
+# The shared-memory clocks faketime's library leaves for a process killed
+# with SIGKILL: see tools/deps.sh.
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/deps.sh"
+clean_faketime_leftovers() { tw_clean_faketime_leftovers; }
