@@ -56,6 +56,31 @@ void CheckMatchedUser(State& s) {
   CheckSubscription(s);
 }
 
+// A vector grown in blocks of a fixed size that never move. A vector that
+// doubles leaves its old buffers behind in the heap: grown to a million
+// elements it has used twice its size at the end, and the scan keeps
+// several. This one holds only its blocks.
+template <typename T, std::size_t kBlock = std::size_t{1} << 16>
+class BlockVector {
+ public:
+  void push_back(const T& v) {
+    if (size_ % kBlock == 0) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(v);
+    ++size_;
+  }
+  const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // The user file as the first register entry's pass read it from disk.
 // Nothing writes the file while the scan runs, so each later entry finds
 // the same records, in the same order, by looking its name up here instead
@@ -68,8 +93,16 @@ class UserIndex {
   bool complete = false;
 
   void Add(const USERS& u) {
-    names_.append(u.USERNAME.view());
-    ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+    const std::string_view name = u.USERNAME.view();
+    // A name never crosses from one block into the next.
+    if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
+      names_.emplace_back();
+      names_.back().reserve(kNameBlock);
+    }
+    begins_.push_back(
+        static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size()));
+    lengths_.push_back(static_cast<std::uint8_t>(name.size()));
+    names_.back().append(name);
     dates_.push_back(u.SUBSCRIPTIONDATE);
     last_ = u;
   }
@@ -118,14 +151,16 @@ class UserIndex {
   bool empty() const { return dates_.empty(); }
 
  private:
+  static constexpr std::size_t kNameBlock = std::size_t{1} << 20;
   std::string_view Name(std::uint32_t i) const {
-    std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(names_).substr(begin, ends_[i] - begin);
+    const std::uint32_t begin = begins_[i];
+    return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, lengths_[i]);
   }
 
-  std::string names_;                // every name, back to back
-  std::vector<std::uint32_t> ends_;  // where each user's name ends
-  std::vector<std::int32_t> dates_;  // SUBSCRIPTIONDATE
+  std::vector<std::string> names_;     // every name, back to back in blocks
+  BlockVector<std::uint32_t> begins_;  // where each user's name begins
+  BlockVector<std::uint8_t> lengths_;  // and its length (at most 30)
+  BlockVector<std::int32_t> dates_;    // SUBSCRIPTIONDATE
   std::vector<std::uint32_t> order_;
   USERS last_;
 };
@@ -147,7 +182,7 @@ enum : std::uint8_t { kRunOut = 1, kNotify = 2, kDue = 4 };
 struct ScanNames {
   std::uint8_t entry = 0;           // what EXPIRE and NOTIFY said of this entry
   std::vector<std::uint8_t> flags;  // by key: the lists the name is on
-  std::vector<std::uint32_t> keys;  // each entry's name, as its key
+  BlockVector<std::uint32_t> keys;  // each entry's name, as its key
   std::vector<bool> notified;       // each entry's NOTIFIED, as read
 
   // The entry just judged, whose name has `key`.
