@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -170,11 +169,11 @@ void WRITENOTICES(State& s) {
 }
 
 void MARKNOTIFIED(State& s) {
-  std::unordered_set<std::string> names;
+  Names names;
   for (const REGISTRATION& e : ReadList(s.J, s.TWREGISTER)) names.insert(e.USERNAME.str());
   // One pass over the register marks every entry of every notified name.
   if (!names.empty()) {
-    const MarkEntries edit(Names(names.begin(), names.end()));
+    const MarkEntries edit(std::move(names));
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
     ReplaceThrough(s.G, register_backup, kRegisterBackup, edit, s.TWREG);
   }
