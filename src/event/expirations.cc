@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/change_log.h"
 #include "data/replace.h"
@@ -10,38 +13,48 @@ namespace {
 
 // The names on the run-out list, each with the years of its first
 // element for the change log; each pass reads the list afresh. A name is
-// matched exactly, as by SameName.
-std::unordered_map<std::string, int> RunOutNames(State& s) {
-  std::unordered_map<std::string, int> names;
-  s.I.Reset();
-  while (!s.I.Eof()) {
-    s.I.Read(s.TWREGISTER);
-    names.emplace(s.TWREGISTER.USERNAME.str(), s.TWREGISTER.SUBSCRIPTION);
-  }
-  s.I.Close();
-  return names;
-}
+// matched exactly, as by SameName. The years are a sorted vector rather
+// than a second node-based map beside the set the edit takes.
+struct RunOutNames {
+  Names names;
+  std::vector<std::pair<std::string, int>> years;  // by name
 
-Names KeysOf(const std::unordered_map<std::string, int>& names) {
-  Names keys;
-  for (const auto& [name, years] : names) keys.insert(name);
-  return keys;
-}
+  explicit RunOutNames(State& s, bool with_years) {
+    s.I.Reset();
+    while (!s.I.Eof()) {
+      s.I.Read(s.TWREGISTER);
+      names.insert(s.TWREGISTER.USERNAME.str());
+      if (with_years) years.emplace_back(s.TWREGISTER.USERNAME.str(), s.TWREGISTER.SUBSCRIPTION);
+    }
+    s.I.Close();
+    // A name's first element wins.
+    std::stable_sort(years.begin(), years.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    years.erase(std::unique(years.begin(), years.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                years.end());
+  }
+  int YearsOf(std::string_view name) const {
+    auto it = std::lower_bound(years.begin(), years.end(), name,
+                               [](const auto& p, std::string_view n) { return p.first < n; });
+    return it->second;
+  }
+};
 
 }  // namespace
 
 void REWRITEUSERS(State& s) {
   // The names are read before the user file is moved aside, so a failing
   // read leaves it as it was.
-  const std::unordered_map<std::string, int> names = RunOutNames(s);
-  if (names.empty()) return;
+  RunOutNames list(s, true);
+  if (list.names.empty()) return;
   ChangeLog log(*s.clock, "expire");
-  const PutBackUsers edit(KeysOf(names), s.NEWSECLEVELI);
+  const PutBackUsers edit(std::move(list.names), s.NEWSECLEVELI);
   ReplaceHooks<USERS> hooks;
   // Every record goes back once, in its order: user numbers stay.
   hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
     bool changed = action == EditAction::kChange;
-    log.Saw(before, after, changed, changed ? names.at(before.USERNAME.str()) : -1);
+    log.Saw(before, after, changed, changed ? list.YearsOf(before.USERNAME.view()) : -1);
   };
   // The users put back stand once the new file is on disk.
   hooks.durable = [&] { log.Append(*s.fs); };
@@ -52,10 +65,11 @@ void REWRITEUSERS(State& s) {
 void PURGEREGISTER(State& s) {
   // One pass over the register for the whole list drops every entry of
   // every run-out name, not only the ones the elements were copied from.
-  const std::unordered_map<std::string, int> names = RunOutNames(s);
-  if (!names.empty()) {
+  RunOutNames list(s, false);
+  if (!list.names.empty()) {
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
-    ReplaceThrough(s.G, register_backup, kRegisterBackup, DropEntries(KeysOf(names)), s.TWREG);
+    ReplaceThrough(s.G, register_backup, kRegisterBackup, DropEntries(std::move(list.names)),
+                   s.TWREG);
   }
   EraseList(s.I);
 }

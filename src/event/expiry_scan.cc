@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +56,31 @@ void CheckMatchedUser(State& s) {
   CheckSubscription(s);
 }
 
+// A vector grown in blocks of a fixed size that never move. A vector that
+// doubles leaves its old buffers behind in the heap: grown to a million
+// elements it has used twice its size at the end, and the scan keeps
+// several. This one holds only its blocks.
+template <typename T, std::size_t kBlock = std::size_t{1} << 16>
+class BlockVector {
+ public:
+  void push_back(const T& v) {
+    if (size_ % kBlock == 0) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(v);
+    ++size_;
+  }
+  const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::vector<std::vector<T>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // The user file as the first register entry's pass read it from disk.
 // Nothing writes the file while the scan runs, so each later entry finds
 // the same records, in the same order, by looking its name up here instead
@@ -69,8 +93,16 @@ class UserIndex {
   bool complete = false;
 
   void Add(const USERS& u) {
-    names_.append(u.USERNAME.view());
-    ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+    const std::string_view name = u.USERNAME.view();
+    // A name never crosses from one block into the next.
+    if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
+      names_.emplace_back();
+      names_.back().reserve(kNameBlock);
+    }
+    begins_.push_back(
+        static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size()));
+    lengths_.push_back(static_cast<std::uint8_t>(name.size()));
+    names_.back().append(name);
     dates_.push_back(u.SUBSCRIPTIONDATE);
     last_ = u;
   }
@@ -84,39 +116,51 @@ class UserIndex {
     });
     complete = true;
   }
-  // Puts the name and date of each user of the name, in file order, into
-  // TWUSERS and calls f.
+  // Puts the name and date of each user of the name of `key` (see Key),
+  // in file order, into TWUSERS and calls f.
   template <typename F>
-  void ForEachNamed(std::string_view name, USERS& u, F f) const {
-    auto first = std::lower_bound(order_.begin(), order_.end(), name,
-                                  [&](std::uint32_t i, std::string_view n) { return Name(i) < n; });
-    for (auto it = first; it != order_.end() && Name(*it) == name; ++it) {
+  void ForEachNamed(std::uint32_t key, USERS& u, F f) const {
+    if (key == kNone) return;
+    const std::string_view name = Name(order_[key]);
+    for (auto it = order_.begin() + key; it != order_.end() && Name(*it) == name; ++it) {
       u.USERNAME.assign(name);
       u.SUBSCRIPTIONDATE = dates_[*it];
       f();
     }
   }
-  // How many users bear the name.
-  std::uint32_t Count(std::string_view name) const {
-    auto less = [&](std::uint32_t i, std::string_view n) { return Name(i) < n; };
-    auto first = std::lower_bound(order_.begin(), order_.end(), name, less);
+  // Where the users of the name start in the sorted order, the name's
+  // key in the scan's flags; kNone when no user bears it.
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t Key(std::string_view name) const {
+    auto first = std::lower_bound(order_.begin(), order_.end(), name,
+                                  [&](std::uint32_t i, std::string_view n) { return Name(i) < n; });
+    if (first == order_.end() || Name(*first) != name) return kNone;
+    return static_cast<std::uint32_t>(first - order_.begin());
+  }
+  // How many users bear the name of the key.
+  std::uint32_t Count(std::uint32_t key) const {
+    if (key == kNone) return 0;
+    const std::string_view name = Name(order_[key]);
     std::uint32_t n = 0;
-    for (auto it = first; it != order_.end() && Name(*it) == name; ++it) ++n;
+    for (auto it = order_.begin() + key; it != order_.end() && Name(*it) == name; ++it) ++n;
     return n;
   }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(order_.size()); }
   // The last record of the file, as the last pass would leave it.
   const USERS& last() const { return last_; }
   bool empty() const { return dates_.empty(); }
 
  private:
+  static constexpr std::size_t kNameBlock = std::size_t{1} << 20;
   std::string_view Name(std::uint32_t i) const {
-    std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(names_).substr(begin, ends_[i] - begin);
+    const std::uint32_t begin = begins_[i];
+    return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, lengths_[i]);
   }
 
-  std::string names_;                // every name, back to back
-  std::vector<std::uint32_t> ends_;  // where each user's name ends
-  std::vector<std::int32_t> dates_;  // SUBSCRIPTIONDATE
+  std::vector<std::string> names_;     // every name, back to back in blocks
+  BlockVector<std::uint32_t> begins_;  // where each user's name begins
+  BlockVector<std::uint8_t> lengths_;  // and its length (at most 30)
+  BlockVector<std::int32_t> dates_;    // SUBSCRIPTIONDATE
   std::vector<std::uint32_t> order_;
   USERS last_;
 };
@@ -130,11 +174,24 @@ void WarnAboutLevel(const std::string& text) {
                text.c_str());
 }
 
-// The names the scan put on the two lists, those of the notify list with
-// an element not yet notified, and every entry of the register as read.
+// What the scan put on the two lists, by name, and every entry of the
+// register as read. A name on a list is always a user's, so it is kept as
+// its UserIndex key: a byte of flags per user and four bytes and a bit per
+// entry, where a million entries once took a string each.
+enum : std::uint8_t { kRunOut = 1, kNotify = 2, kDue = 4 };
 struct ScanNames {
-  std::unordered_set<std::string> run_out, notify, due;
-  std::vector<std::pair<std::string, bool>> entries;  // name, notified
+  std::uint8_t entry = 0;           // what EXPIRE and NOTIFY said of this entry
+  std::vector<std::uint8_t> flags;  // by key: the lists the name is on
+  BlockVector<std::uint32_t> keys;  // each entry's name, as its key
+  std::vector<bool> notified;       // each entry's NOTIFIED, as read
+
+  // The entry just judged, whose name has `key`.
+  void Judged(std::uint32_t key, bool was_notified) {
+    keys.push_back(key);
+    notified.push_back(was_notified);
+    if (key != UserIndex::kNone) flags[key] |= entry;
+    entry = 0;
+  }
 };
 ScanNames g_names;
 RunSummary g_run;
@@ -146,16 +203,19 @@ RunSummary g_run;
 RunSummary Plan(const ScanNames& n, const UserIndex& users, std::int16_t level) {
   RunSummary r;
   r.level = level;
-  auto count = [&](const std::string& name) { return users.complete ? users.Count(name) : 0; };
-  for (const std::string& name : n.run_out) r.put_back += count(name);
-  for (const std::string& name : n.due) r.notices += count(name);
-  for (const auto& [name, notified] : n.entries) {
-    if (n.run_out.count(name)) {
+  for (std::uint32_t key = 0; key < n.flags.size(); ++key) {
+    if (n.flags[key] & kRunOut) r.put_back += users.Count(key);
+    if (n.flags[key] & kDue) r.notices += users.Count(key);
+  }
+  for (std::size_t i = 0; i < n.keys.size(); ++i) {
+    const std::uint32_t key = n.keys[i];
+    const std::uint8_t on = key == UserIndex::kNone ? 0 : n.flags[key];
+    if (on & kRunOut) {
       ++r.dropped;
-    } else if (!notified && n.notify.count(name)) {
+    } else if (!n.notified[i] && (on & kNotify)) {
       ++r.marked;
     }
-    if (count(name) == 0) ++r.no_user;
+    if (key == UserIndex::kNone) ++r.no_user;
   }
   return r;
 }
@@ -166,13 +226,13 @@ const RunSummary& CurrentRun() { return g_run; }
 
 void EXPIRE(State& s) {
   s.I.Write(s.TWREGISTER);
-  g_names.run_out.insert(s.TWREGISTER.USERNAME.str());
+  g_names.entry |= kRunOut;
 }
 
 void NOTIFY(State& s) {
   s.J.Write(s.TWREGISTER);
-  g_names.notify.insert(s.TWREGISTER.USERNAME.str());
-  if (s.TWREGISTER.NOTIFIED == 0) g_names.due.insert(s.TWREGISTER.USERNAME.str());
+  g_names.entry |= kNotify;
+  if (s.TWREGISTER.NOTIFIED == 0) g_names.entry |= kDue;
 }
 
 void SCANEXPIRY(State& s) {
@@ -193,9 +253,10 @@ void SCANEXPIRY(State& s) {
   UserIndex users;
   while (!s.G.Eof()) {
     s.G.Read(s.TWREGISTER);
-    g_names.entries.emplace_back(s.TWREGISTER.USERNAME.str(), s.TWREGISTER.NOTIFIED != 0);
     if (users.complete) {
-      users.ForEachNamed(s.TWREGISTER.USERNAME.view(), s.TWUSERS, [&] { CheckMatchedUser(s); });
+      const std::uint32_t key = users.Key(s.TWREGISTER.USERNAME.view());
+      users.ForEachNamed(key, s.TWUSERS, [&] { CheckMatchedUser(s); });
+      g_names.Judged(key, s.TWREGISTER.NOTIFIED != 0);
       continue;
     }
     s.F.Reset();
@@ -206,6 +267,8 @@ void SCANEXPIRY(State& s) {
     }
     s.F.Close();
     users.Finish();
+    g_names.flags.assign(users.size(), 0);
+    g_names.Judged(users.Key(s.TWREGISTER.USERNAME.view()), s.TWREGISTER.NOTIFIED != 0);
   }
   if (users.complete && !users.empty()) s.TWUSERS = users.last();
   g_run = Plan(g_names, users, s.NEWSECLEVELI);

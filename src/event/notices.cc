@@ -1,6 +1,7 @@
+#include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/change_log.h"
@@ -22,22 +23,49 @@ std::vector<REGISTRATION> ReadList(RecordHandle& h, REGISTRATION& buffer) {
 }
 
 // The user numbers of every name on the list, in file order, from one
-// read of the user file.
-std::unordered_map<std::string, std::vector<std::int32_t>> UserNumbers(
-    State& s, const std::vector<REGISTRATION>& list) {
-  std::unordered_map<std::string, std::vector<std::int32_t>> numbers;
-  for (const REGISTRATION& e : list) numbers.try_emplace(e.USERNAME.str());
-  s.F.Reset();
-  std::int32_t number = 0;
-  while (!s.F.Eof()) {
-    s.F.Read(s.TWUSERS);
-    ++number;
-    auto it = numbers.find(s.TWUSERS.USERNAME.str());
-    if (it != numbers.end()) it->second.push_back(number);
+// read of the user file. Kept flat rather than a hash map of strings: the
+// list's names sorted once, and a (name, number) pair per user matched.
+class UserNumbers {
+ public:
+  UserNumbers(State& s, const std::vector<REGISTRATION>& list) {
+    for (const REGISTRATION& e : list) names_.push_back(e.USERNAME.view());
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+    s.F.Reset();
+    std::int32_t number = 0;
+    while (!s.F.Eof()) {
+      s.F.Read(s.TWUSERS);
+      ++number;
+      const std::uint32_t i = Index(s.TWUSERS.USERNAME.view());
+      if (i != kNone) numbers_.emplace_back(i, number);
+    }
+    s.F.Close();
+    // By name; a name's numbers stay in file order.
+    std::stable_sort(numbers_.begin(), numbers_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  s.F.Close();
-  return numbers;
-}
+
+  // Calls f with each number of a user of the name, in file order.
+  template <typename F>
+  void ForEach(std::string_view name, F f) const {
+    const std::uint32_t i = Index(name);
+    if (i == kNone) return;
+    auto first = std::lower_bound(numbers_.begin(), numbers_.end(), i,
+                                  [](const auto& p, std::uint32_t n) { return p.first < n; });
+    for (auto it = first; it != numbers_.end() && it->first == i; ++it) f(it->second);
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t Index(std::string_view name) const {
+    auto it = std::lower_bound(names_.begin(), names_.end(), name);
+    if (it == names_.end() || *it != name) return kNone;
+    return static_cast<std::uint32_t>(it - names_.begin());
+  }
+
+  std::vector<std::string_view> names_;  // into the list, which outlives this
+  std::vector<std::pair<std::uint32_t, std::int32_t>> numbers_;
+};
 
 // Writes the notices of one run. The warning text is read once, at the
 // first user matched; the notice directory is looked up and listed once,
@@ -53,7 +81,7 @@ class NoticeWriter {
   void Matched(std::int32_t number, std::string_view name, bool due) {
     // Read also for a notified element: a missing text stops the run.
     if (!have_text_) ReadWarning();
-    if (!due || !written_.insert(number).second) return;
+    if (!due || AlreadyWritten(number)) return;
     if (!have_dir_) FindDirectory();
     // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
     // made beside it.
@@ -74,6 +102,15 @@ class NoticeWriter {
   }
 
  private:
+  // Whether the user's notice went out already; marks it written if not.
+  bool AlreadyWritten(std::int32_t number) {
+    const auto i = static_cast<std::size_t>(number);
+    if (i >= written_.size()) written_.resize(i + 1);
+    if (written_[i]) return true;
+    written_[i] = true;
+    return false;
+  }
+
   void ReadWarning() {
     s_.K.Reset();
     while (!s_.K.Eof()) text_.Add(s_.K.ReadLn());
@@ -108,7 +145,7 @@ class NoticeWriter {
   WarningText text_;
   bool have_dir_ = false;
   DirectoryNames names_;
-  std::unordered_set<std::int32_t> written_;
+  std::vector<bool> written_;               // by user number
   std::vector<std::string> written_names_;  // in the notice directory
   ChangeLog log_{*s_.clock, "notice"};
 };
@@ -120,23 +157,23 @@ void WRITENOTICES(State& s) {
   s.K.Bind(kWarningFile);
   const std::vector<REGISTRATION> list = ReadList(s.J, s.TWREGISTER);
   s.J.Close();
-  const auto numbers = UserNumbers(s, list);
+  const UserNumbers numbers(s, list);
   NoticeWriter notices(s);
   // In list order, and within an element in user-file order.
   for (const REGISTRATION& e : list) {
-    for (std::int32_t number : numbers.at(e.USERNAME.str())) {
+    numbers.ForEach(e.USERNAME.view(), [&](std::int32_t number) {
       notices.Matched(number, e.USERNAME.view(), e.NOTIFIED == 0);
-    }
+    });
   }
   notices.Commit();
 }
 
 void MARKNOTIFIED(State& s) {
-  std::unordered_set<std::string> names;
+  Names names;
   for (const REGISTRATION& e : ReadList(s.J, s.TWREGISTER)) names.insert(e.USERNAME.str());
   // One pass over the register marks every entry of every notified name.
   if (!names.empty()) {
-    const MarkEntries edit(Names(names.begin(), names.end()));
+    const MarkEntries edit(std::move(names));
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
     ReplaceThrough(s.G, register_backup, kRegisterBackup, edit, s.TWREG);
   }
