@@ -135,7 +135,7 @@ done
 
 # The read-only options on a large board: one run each, peak resident size.
 # On 1,000,000 users (AMD EPYC, 15 cores): --report 447.1 MB, --check
-# 223.5 MB, --preview 126.9 MB (were 2.0 GB, 1.9 GB and 2.0 GB; see the
+# 223.5 MB, --preview 117.1 MB (were 2.0 GB, 1.9 GB and 2.0 GB; see the
 # README's Performance section for what is left).
 big=${BIG:-1000000}
 if [ "$big" -gt 0 ]; then
