@@ -75,14 +75,15 @@ void ChangeUsers(State& s, const Intent& intent, Loc loc) {
   };
   hooks.durable = [&] { log.Append(*s.fs); };
   RecordHandle user_backup(s.fs, kUserRecordSize);
-  ReplaceThrough(s.F, user_backup, kUserBackup, *UserEdit(intent), s.TWUSERS, hooks, loc);
+  ReplaceThrough(s.F, user_backup, kConsoleUserCycle.backup, *UserEdit(intent), s.TWUSERS, hooks,
+                 loc);
 }
 
 void ChangeRegister(State& s, const Intent& intent, Loc loc) {
   REGISTRATION buffer;
   RecordHandle register_backup(s.fs, kRegisterRecordSize);
-  ReplaceThrough(s.G, register_backup, kConsoleRegisterBackup, *RegisterEdit(intent), buffer, {},
-                 loc);
+  ReplaceThrough(s.G, register_backup, kConsoleRegisterCycle.backup, *RegisterEdit(intent), buffer,
+                 {}, loc);
 }
 
 }  // namespace tw

@@ -14,8 +14,8 @@ void KILLSUB(State& s) {
   // Entries dropped with the user file left as it was would keep a paid
   // level that no run ever ends.
   RequireNoInterruptedChange(*s.fs);
-  RequireReplaceable(*s.fs, kRegisterFile, kConsoleRegisterBackup);
-  RequireReplaceable(*s.fs, kUserFile, kUserBackup);
+  RequireReplaceable(*s.fs, kConsoleRegisterCycle);
+  RequireReplaceable(*s.fs, kConsoleUserCycle);
   RequireAppendable(*s.fs, kChangeLogName);
   s.USERNAME.assign(s.TWUSERS.USERNAME);
   const Intent intent = ConsoleIntent(s, IntentKind::kKill, s.USERNAME.str(), s.NEWSECLEVELI, 0);

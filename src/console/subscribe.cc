@@ -43,8 +43,8 @@ void Subscribe(State& s, Mode mode) {
   // The user file is rewritten first: a register that cannot be rewritten
   // after it would leave a level with no entry to end it.
   RequireNoInterruptedChange(*s.fs);
-  RequireReplaceable(*s.fs, kUserFile, kUserBackup);
-  RequireReplaceable(*s.fs, kRegisterFile, kConsoleRegisterBackup);
+  RequireReplaceable(*s.fs, kConsoleUserCycle);
+  RequireReplaceable(*s.fs, kConsoleRegisterCycle);
   RequireAppendable(*s.fs, kChangeLogName);
   s.USERNAME.assign(s.TWREGISTER.USERNAME);
   // Each command's steps stop at places of their own.

@@ -176,28 +176,6 @@ class FileSystem {
   friend class KeepBoardNames;
   friend int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved);
 
-  // While one lives (a command, or the event run from start to end: the
-  // board lock keeps one), the board directory ("") is listed at most once
-  // for ResolveName, at its first name that is not there under its exact
-  // spelling, and the names found are kept up to date by the program's own
-  // creates, renames and erases. The rule: a name that exists under the
-  // spelling asked for is always found (each lookup looks at it first); a
-  // name kept that has gone meanwhile is dropped when met; a name the host
-  // adds after this command's one listing, under another spelling than the
-  // one looked up, is not seen until the next command, as if it had come a
-  // moment later. So a name missing from the kept names counts as missing
-  // only after a listing made inside this command, never one from before
-  // it. Nested ones share the outermost's names; the last one forgets them.
-  class KeepBoardNames {
-   public:
-    explicit KeepBoardNames(FileSystem& fs);
-    ~KeepBoardNames();
-    KeepBoardNames(const KeepBoardNames&) = delete;
-    KeepBoardNames& operator=(const KeepBoardNames&) = delete;
-
-   private:
-    FileSystem& fs_;
-  };
   struct BoardNames;
   std::shared_ptr<BoardNames> board_names_;
 };

@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "data/board_files.h"
 #include "data/file_system.h"
 
 namespace tw {
@@ -19,6 +20,11 @@ namespace tw {
 // rename to it would give).
 void RequireReplaceable(FileSystem& fs, std::string_view live, std::string_view backup,
                         std::source_location loc = std::source_location::current());
+// The same for one of the board's replace cycles.
+inline void RequireReplaceable(FileSystem& fs, const ReplacePair& cycle,
+                               std::source_location loc = std::source_location::current()) {
+  RequireReplaceable(fs, cycle.live, cycle.backup, loc);
+}
 
 // No change was left half done: while the intent of one is there, every
 // later change waits for recovery (5, as a leftover backup gives).

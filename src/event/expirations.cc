@@ -59,7 +59,7 @@ void REWRITEUSERS(State& s) {
   // The users put back stand once the new file is on disk.
   hooks.durable = [&] { log.Append(*s.fs); };
   RecordHandle user_backup(s.fs, kUserRecordSize);
-  ReplaceThrough(s.F, user_backup, kUserBackup, edit, s.TWUSERS, hooks);
+  ReplaceThrough(s.F, user_backup, kEventUserCycle.backup, edit, s.TWUSERS, hooks);
 }
 
 void PURGEREGISTER(State& s) {
@@ -68,8 +68,8 @@ void PURGEREGISTER(State& s) {
   RunOutNames list(s, false);
   if (!list.names.empty()) {
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
-    ReplaceThrough(s.G, register_backup, kRegisterBackup, DropEntries(std::move(list.names)),
-                   s.TWREG);
+    ReplaceThrough(s.G, register_backup, kEventRegisterCycle.backup,
+                   DropEntries(std::move(list.names)), s.TWREG);
   }
   EraseList(s.I);
 }

@@ -175,7 +175,7 @@ void MARKNOTIFIED(State& s) {
   if (!names.empty()) {
     const MarkEntries edit(std::move(names));
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
-    ReplaceThrough(s.G, register_backup, kRegisterBackup, edit, s.TWREG);
+    ReplaceThrough(s.G, register_backup, kEventRegisterCycle.backup, edit, s.TWREG);
   }
   s.J.Close();
   EraseList(s.J);

@@ -33,17 +33,17 @@ void PREFLIGHT(State& s) {
   AtStop erase_lists([&s] { EraseLists(s); });
   // In the order the passes would meet them: user rewrite, purge, notice
   // pass, marking pass.
-  if (run_out) RequireReplaceable(*s.fs, kUserFile, kUserBackup);
+  if (run_out) RequireReplaceable(*s.fs, kEventUserCycle);
   // The users put back are logged right after their rewrite.
   if (run_out) RequireAppendable(*s.fs, kChangeLogName);
-  if (run_out) RequireReplaceable(*s.fs, kRegisterFile, kRegisterBackup);
+  if (run_out) RequireReplaceable(*s.fs, kEventRegisterCycle);
   // Every element of the notify list matched a user in the scan, and the
   // text is read at the first of them.
   if (notify) RequirePresent(*s.fs, kWarningFile);
   if (due) s.notices = RequireDirectory(*s.fs, s.ParamStr(3));
   // The notices are logged once on disk, and the run's summary at its end.
   if (!run_out && notify) RequireAppendable(*s.fs, kChangeLogName);
-  if (notify) RequireReplaceable(*s.fs, kRegisterFile, kRegisterBackup);
+  if (notify) RequireReplaceable(*s.fs, kEventRegisterCycle);
 }
 
 }  // namespace tw

@@ -168,10 +168,6 @@ void MemFileSystem::SetPermissions(const std::string& path, const File::Permissi
   entries_.at(path)->permissions = p;
 }
 
-void MemFileSystem::RefuseDir(const std::string& dir, const std::string& reason) {
-  refused_dirs_[dir] = reason;
-}
-
 int MemFileSystem::NamesOf(const std::string& path) const {
   auto it = entries_.find(path);
   if (it == entries_.end()) return 0;
@@ -187,15 +183,6 @@ int MemFileSystem::CheckOwnNames(const std::string& path) {
 
 int MemFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) {
   reason_.clear();
-  // The walk goes from the root: the refused directory nearest it stops.
-  std::vector<std::string> chain;
-  for (std::string d = path; !d.empty() && d != "/"; d = DirName(d)) chain.push_back(d);
-  for (auto d = chain.rbegin(); d != chain.rend(); ++d) {
-    if (auto it = refused_dirs_.find(*d); it != refused_dirs_.end()) {
-      reason_ = it->second;
-      return 5;
-    }
-  }
   if (!dirs_.count(path)) {
     reason_ = "No such file or directory";
     return 3;

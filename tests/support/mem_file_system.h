@@ -57,9 +57,6 @@ class MemFileSystem final : public FileSystem {
   // The user is the superuser: a record file with other names is refused
   // (see FileSystem::CheckOwnNames).
   bool privileged = false;
-  // A directory the superuser would not enter (a link someone else
-  // planted): opening it, or a path through it, is 5 with this reason.
-  void RefuseDir(const std::string& dir, const std::string& reason);
   void MakeDir(const std::string& dir);
   // A directory this user may not write: every create, rename or erase of
   // a name in it is 5, as for a directory without write permission.
@@ -129,7 +126,6 @@ class MemFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> synced_entries_;
   std::set<std::string> dirs_;
   std::set<std::string> unwritable_dirs_;
-  std::map<std::string, std::string> refused_dirs_;
   std::string reason_;
   std::uint64_t ops_ = 0;
   std::optional<std::uint64_t> capacity_;
