@@ -140,23 +140,21 @@ std::int32_t ExpiredUser(const std::string& line) {
   return static_cast<std::int32_t>(std::strtol(line.c_str() + at + key.size(), nullptr, 10));
 }
 
-// The lines the run appended to the change log.
-std::vector<std::string> AppendedLogLines(FileSystem& disk, OverlayFileSystem& view) {
-  (void)disk;  // the view hides the board's own log: every line is the run's
-  const Bytes before;
+// The lines of the change log in the view: the view hides the board's own
+// log, so every line is the run's.
+std::vector<std::string> RunLogLines(OverlayFileSystem& view) {
   std::string path = kChangeLogName;
   if (ResolveName(view, kChangeLogName, &path) != 0) return {};
-  auto after = view.Content(path);
-  if (!after || after->size() <= before.size()) return {};
+  auto log = view.Content(path);
+  if (!log) return {};
   std::vector<std::string> lines;
   std::string line;
-  for (std::size_t i = before.size(); i < after->size(); ++i) {
-    char c = static_cast<char>((*after)[i]);
-    if (c == '\n') {
+  for (std::uint8_t byte : *log) {
+    if (byte == '\n') {
       lines.push_back(line);
       line.clear();
     } else {
-      line += c;
+      line += static_cast<char>(byte);
     }
   }
   return lines;
@@ -192,7 +190,7 @@ RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& 
   OverlayFileSystem view(&board);
   RunEffects effects;
   effects.run = RunOnView(view, today, {"/E", level, dir}, nullptr);
-  for (const std::string& line : AppendedLogLines(fs, view)) {
+  for (const std::string& line : RunLogLines(view)) {
     if (std::int32_t user = ExpiredUser(line)) effects.put_back.insert(user);
   }
   for (const std::string& path : view.Touched()) {
