@@ -36,13 +36,42 @@ struct Output {
   std::string err;
 };
 
+// The built program, where the unprivileged user of the runs can start
+// it: the build tree may lie below a directory only its owner can enter
+// (a checkout in a mktemp directory), so a copy goes into a directory of
+// its own that everyone may search.
+const std::string& Binary() {
+  struct Copy {
+    fs::path dir;
+    std::string path;
+    Copy() {
+      char tmpl[] = "/tmp/twrgstr-forecast.XXXXXX";
+      dir = ::mkdtemp(tmpl) ? fs::path(tmpl) : fs::path();
+      if (dir.empty()) {
+        path = TW_BINARY;
+        return;
+      }
+      fs::permissions(dir, fs::perms(0755));
+      path = (dir / "twrgstr").string();
+      fs::copy_file(TW_BINARY, path);
+      fs::permissions(path, fs::perms(0755));
+    }
+    ~Copy() {
+      std::error_code ignored;
+      if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+  };
+  static const Copy copy;
+  return copy.path;
+}
+
 // The built program in the current directory as `prefix` starts it, on
 // 22 December 2026; standard error goes to a file outside the board.
 Output RunBinary(const std::string& prefix, const std::string& args, const fs::path& err_file) {
   // A sanitizer build would refuse faketime's preloaded library.
   std::string cmd = prefix +
                     " env ASAN_OPTIONS=verify_asan_link_order=0 faketime '2026-12-22 12:00:00' '" +
-                    TW_BINARY + "' " + args + " </dev/null 2>'" + err_file.string() + "'";
+                    Binary() + "' " + args + " </dev/null 2>'" + err_file.string() + "'";
   Output r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
