@@ -104,13 +104,15 @@ mkdir "$WORK/console.orig"
 cp -a "$BOARD/." "$WORK/console.orig"
 
 # console COMMAND NAME DIR [STRACE-ARGS...]: drives COMMAND in the console
-# in DIR, to its end when it is not killed.
+# in DIR, to its end when it is not killed. The exit code goes on a line of
+# its own: the shell's "Killed" line with the long command before it could
+# wrap it across two lines of the pane.
 console() {
   local command=$1 dir=$3
   SESSION=$2
   shift 3
   tm new-session -d -x 80 -y 25 -s "$SESSION" \
-    "cd '$dir' && $(printf '%q ' "$@" env "${CLOCK[@]}" "$BIN"); echo EXIT=\$? ; sleep 30"
+    "cd '$dir' && $(printf '%q ' "$@" env "${CLOCK[@]}" "$BIN"); rc=\$?; echo; echo EXIT=\$rc; sleep 30"
   wait_for "Press the key of your choice:"
   case $command in
     subscribe)
