@@ -105,14 +105,14 @@ cp -a "$BOARD/." "$WORK/console.orig"
 
 # console COMMAND NAME DIR [STRACE-ARGS...]: drives COMMAND in the console
 # in DIR, to its end when it is not killed. The exit code goes on a line of
-# its own: the shell's "Killed" line with the long command before it could
-# wrap it across two lines of the pane.
+# its own, with a CR: a console killed with SIGKILL leaves the terminal raw,
+# where a bare LF keeps the column, and EXIT= at the pane's edge wrapped.
 console() {
   local command=$1 dir=$3
   SESSION=$2
   shift 3
   tm new-session -d -x 80 -y 25 -s "$SESSION" \
-    "cd '$dir' && $(printf '%q ' "$@" env "${CLOCK[@]}" "$BIN"); rc=\$?; echo; echo EXIT=\$rc; sleep 30"
+    "cd '$dir' && $(printf '%q ' "$@" env "${CLOCK[@]}" "$BIN"); rc=\$?; printf '\\r\\nEXIT=%s\\r\\n' \$rc; sleep 30"
   wait_for "Press the key of your choice:"
   case $command in
     subscribe)
