@@ -17,9 +17,7 @@
 namespace tw {
 namespace {
 
-// The program's lines are a few hundred bytes; a longer one is no line of
-// the log and is not held in memory.
-constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr std::size_t kLongestLine = kLongestLogLine;
 constexpr std::size_t kBlock = 64 * 1024;
 
 // The length of the UTF-8 sequence of a printable character at the start
@@ -164,15 +162,14 @@ class LineForm {
 bool IsChangeLine(std::string_view line) { return LineForm(line).Matches(); }
 
 void PrintLine(std::FILE* out, std::string_view line) {
-  if (IsChangeLine(line)) {
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-  } else {
-    std::fprintf(out, "? %s\n", Escaped(line).c_str());
-  }
+  std::fprintf(out, "%s\n", ShownLogLine(line).c_str());
 }
 
 }  // namespace
+
+std::string ShownLogLine(std::string_view line) {
+  return IsChangeLine(line) ? std::string(line) : "? " + Escaped(line);
+}
 
 int RunLogView(const OptionArgs& args, const OptionContext& cx) {
   if (args.size() > 1) return OptionFail(cx, "--log: unexpected '" + args[1] + "'");

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace tw {
 namespace {
@@ -33,13 +33,13 @@ OutputScreen ScreenOf(std::FILE* out) {
   return screen;
 }
 
-void WritePaged(const std::string& text, const OutputScreen& screen, bool pager, std::FILE* out) {
-  long lines = std::count(text.begin(), text.end(), '\n');
+void WritePaged(long lines, const std::function<void(std::FILE*)>& write,
+                const OutputScreen& screen, bool pager, std::FILE* out) {
   const char* env = std::getenv("PAGER");
   std::string command = env && *env ? env : "less -FRX";
   // The last line of the screen is the shell's prompt.
   if (!screen.terminal || !pager || lines < screen.lines) {
-    std::fputs(text.c_str(), out);
+    write(out);
     return;
   }
   std::fflush(out);
@@ -51,12 +51,12 @@ void WritePaged(const std::string& text, const OutputScreen& screen, bool pager,
   std::FILE* pipe = ::popen(command.c_str(), "w");
   int status = -1;
   if (pipe) {
-    std::fwrite(text.data(), 1, text.size(), pipe);
+    write(pipe);
     status = ::pclose(pipe);
   }
   sigaction(SIGPIPE, &previous, nullptr);
   // The shell's 127: no such pager.
-  if (!pipe || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) std::fputs(text.c_str(), out);
+  if (!pipe || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) write(out);
 }
 
 }  // namespace tw

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
+#include <functional>
 
 namespace tw {
 
@@ -18,9 +18,12 @@ struct OutputScreen {
 // else 80 by 24.
 OutputScreen ScreenOf(std::FILE* out);
 
-// Writes `text` to `out`, through $PAGER (else "less -FRX") when `out` is
-// a terminal, paging is not turned off and the text has more lines than
-// the terminal. A pager that cannot be started leaves the text on `out`.
-void WritePaged(const std::string& text, const OutputScreen& screen, bool pager, std::FILE* out);
+// Has `write` write a text of `lines` lines to `out`, or through $PAGER
+// (else "less -FRX") when `out` is a terminal, paging is not turned off
+// and the text has more lines than the terminal. The text goes out as it
+// is made, never held; a pager that cannot be started has it written
+// again, to `out`.
+void WritePaged(long lines, const std::function<void(std::FILE*)>& write,
+                const OutputScreen& screen, bool pager, std::FILE* out);
 
 }  // namespace tw

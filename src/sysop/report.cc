@@ -6,6 +6,8 @@
 // user, from one run of it on a view of the board.
 #include "sysop/report.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -137,6 +139,20 @@ constexpr std::array<Column, 13> kColumns = {{{"user", Kind::kNumber},
                                               {"run_cause", Kind::kText}}};
 using Row = std::array<std::optional<std::string>, kColumns.size()>;
 
+// The rows a report shows, in the order it shows them; each is made whole
+// from the table only while it is printed.
+struct ShownRows {
+  const SubscriptionTable* table;
+  std::vector<std::uint32_t> order;
+
+  template <typename F>
+  void ForEach(F f) const {
+    for (std::uint32_t i : order) f(table->Row(i));
+  }
+  std::size_t size() const { return order.size(); }
+  bool empty() const { return order.empty(); }
+};
+
 // The fields of a row as text, in the order of kColumns; nullopt where a
 // row has none (an entry without a user has no start date).
 Row Fields(const SubscriptionRow& r) {
@@ -176,7 +192,7 @@ std::string CsvField(const std::string& text, Kind kind) {
   return q + "\"";
 }
 
-void WriteCsv(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
+void WriteCsv(std::FILE* out, const ShownRows& rows) {
   Row header;
   for (std::size_t i = 0; i < kColumns.size(); ++i) header[i] = kColumns[i].key;
   auto line = [&](const Row& fields) {
@@ -187,7 +203,7 @@ void WriteCsv(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
     std::fputs("\r\n", out);
   };
   line(header);
-  for (const auto& r : rows) line(Fields(r));
+  rows.ForEach([&](const SubscriptionRow& r) { line(Fields(r)); });
 }
 
 std::string JsonValue(const std::optional<std::string>& v, Kind kind) {
@@ -196,17 +212,18 @@ std::string JsonValue(const std::optional<std::string>& v, Kind kind) {
   return kind == Kind::kText ? JsonString(*v) : *v;
 }
 
-void WriteJson(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
+void WriteJson(std::FILE* out, const ShownRows& rows) {
   std::fputs("[", out);
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    Row f = Fields(rows[n]);
-    std::fputs(n ? ",\n  {" : "\n  {", out);
+  std::size_t n = 0;
+  rows.ForEach([&](const SubscriptionRow& r) {
+    Row f = Fields(r);
+    std::fputs(n++ ? ",\n  {" : "\n  {", out);
     for (std::size_t i = 0; i < f.size(); ++i) {
       std::fprintf(out, "%s\"%s\": %s", i ? ", " : "", kColumns[i].key,
                    JsonValue(f[i], kColumns[i].kind).c_str());
     }
     std::fputs("}", out);
-  }
+  });
   std::fputs(rows.empty() ? "]\n" : "\n]\n", out);
 }
 
@@ -235,7 +252,7 @@ void PrintLine(std::FILE* out, const TableShape& shape, const std::vector<std::s
 
 // Every column with its full heading and every field: the table when the
 // output is no terminal.
-void WriteTable(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
+void WriteTable(std::FILE* out, const ShownRows& rows) {
   const std::array<const char*, kColumns.size()> heads = {
       "User", "Name",     "Level",  "Start", "Years", "Ends", "Notice",
       "Days", "Notified", "Status", "Entry", "Run",   "Why"};
@@ -255,21 +272,21 @@ void WriteTable(std::FILE* out, const std::vector<SubscriptionRow>& rows) {
       glyphs[i] = i == 1 ? r.name.size() : cells[i].size();
     }
   };
-  for (const auto& r : rows) {
+  rows.ForEach([&](const SubscriptionRow& r) {
     row_cells(r);
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
       shape.width[i] = std::max(shape.width[i], glyphs[i]);
     }
-  }
+  });
   for (std::size_t i = 0; i < kColumns.size(); ++i) {
     cells[i] = heads[i];
     glyphs[i] = std::strlen(heads[i]);
   }
   PrintLine(out, shape, cells, glyphs);
-  for (const auto& r : rows) {
+  rows.ForEach([&](const SubscriptionRow& r) {
     row_cells(r);
     PrintLine(out, shape, cells, glyphs);
-  }
+  });
 }
 
 // The run's column on a terminal: what it does, and after whose row.
@@ -304,8 +321,7 @@ std::string Cut(const std::string& text, std::size_t width, bool cp437) {
 
 // The table fitted to `columns`: the least needed columns dropped first,
 // then the name, the run and the status cut, until no line is wider.
-void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
-                      std::size_t columns) {
+void WriteFittedTable(std::FILE* out, const ShownRows& rows, std::size_t columns) {
   const std::size_t n = std::size(kFitColumns);
   // A cell as the row gives it: CP437 for the name, else ASCII.
   auto cell = [](const SubscriptionRow& r, const Row& fields, std::size_t c) {
@@ -315,10 +331,10 @@ void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
   std::vector<std::size_t> width(n, 0);
   for (std::size_t c = 0; c < n; ++c) width[c] = std::strlen(kFitColumns[c].head);
   std::vector<std::size_t> widest(n, 0);  // of the cells alone
-  for (const auto& r : rows) {
+  rows.ForEach([&](const SubscriptionRow& r) {
     Row fields = Fields(r);
     for (std::size_t c = 0; c < n; ++c) widest[c] = std::max(widest[c], cell(r, fields, c).size());
-  }
+  });
   for (std::size_t c = 0; c < n; ++c) width[c] = std::max(width[c], widest[c]);
   std::vector<bool> shown(n, true);
   auto total = [&] {
@@ -360,7 +376,7 @@ void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
     glyphs.push_back(head);
   }
   PrintLine(out, shape, cells, glyphs);
-  for (const auto& r : rows) {
+  rows.ForEach([&](const SubscriptionRow& r) {
     Row fields = Fields(r);
     for (std::size_t i = 0; i < used.size(); ++i) {
       std::size_t c = used[i];
@@ -375,7 +391,7 @@ void WriteFittedTable(std::FILE* out, const std::vector<SubscriptionRow>& rows,
       }
     }
     PrintLine(out, shape, cells, glyphs);
-  }
+  });
 }
 
 std::string Plural(long n, const char* one, const char* many) {
@@ -403,16 +419,16 @@ void WriteWrapped(std::FILE* out, const std::string& text, std::size_t width) {
 
 // Counts per status, what the run does, then a bar for each of the next
 // 12 months (this month first) with the subscriptions that end in it.
-void WriteSummary(std::FILE* out, const std::vector<SubscriptionRow>& rows, const Date& today,
+void WriteSummary(std::FILE* out, const ShownRows& rows, const Date& today,
                   const RunEffects& effects, std::size_t width) {
   std::array<int, kSubStatusCount> count{};
   std::array<int, 12> ending{};
-  for (const auto& r : rows) {
+  rows.ForEach([&](const SubscriptionRow& r) {
     ++count[static_cast<int>(r.status)];
-    if (!r.end || r.status == SubStatus::kEnded) continue;
+    if (!r.end || r.status == SubStatus::kEnded) return;
     long month = (r.end->YEAR - today.year) * 12L + (r.end->MONTH - today.month);
     if (r.end->MONTH >= 1 && r.end->MONTH <= 12 && month >= 0 && month < 12) ++ending[month];
-  }
+  });
   std::string counts = Plural(static_cast<long>(rows.size()), "row", "rows") + ":";
   for (int s = 0; s < kSubStatusCount; ++s) {
     counts += std::string(s ? "," : "") + " " + StatusName(static_cast<SubStatus>(s)) + " " +
@@ -441,56 +457,69 @@ void WriteSummary(std::FILE* out, const std::vector<SubscriptionRow>& rows, cons
   }
 }
 
-// A case-blind key of a name's glyphs.
-std::string NameKey(const std::string& cp437) {
-  std::string key = Cp437ToUtf8(cp437);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
+// The order of names ignoring case: each CP437 byte as the code point of
+// its glyph, A to Z as a to z. UTF-8 keeps the order of code points, so
+// this is the order of the names' glyphs as text.
+class NameOrder {
+ public:
+  NameOrder() {
+    for (int b = 0; b < 256; ++b) {
+      char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(b));
+      key_[b] = u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+    }
+  }
+  bool Less(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t x = key_[static_cast<unsigned char>(a[i])];
+      const char32_t y = key_[static_cast<unsigned char>(b[i])];
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
 
-// Rows without the sort's field come last; ties keep their order. The
-// row numbers are sorted, then the rows moved into that order in place:
-// a million rows are never copied.
-void SortRows(std::vector<SubscriptionRow>* rows, Sort sort) {
-  std::vector<std::uint32_t> order(rows->size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  auto by = [&](auto key) {
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return key((*rows)[a]) < key((*rows)[b]);
-    });
-  };
+ private:
+  char32_t key_[256];
+};
+
+// A key of each row for the sort, rows without the sort's field last:
+// the user number, or the end date as YYYY MM DD in one number, or the
+// days left.
+std::uint32_t SortKey(const SubscriptionRow& r, Sort sort) {
+  constexpr std::uint32_t kLast = UINT32_MAX;
   switch (sort) {
     case Sort::kNumber:
-      by([](const SubscriptionRow& r) { return std::pair(r.user == 0, r.user); });
-      break;
-    case Sort::kName:
-      by([](const SubscriptionRow& r) { return NameKey(r.name); });
-      break;
+      return r.user ? static_cast<std::uint32_t>(r.user) : kLast;
     case Sort::kEnd:
-      by([](const SubscriptionRow& r) {
-        return r.end ? std::tuple(0, r.end->YEAR, r.end->MONTH, r.end->DAY)
-                     : std::tuple(1, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0});
-      });
-      break;
+      return r.end ? (std::uint32_t{r.end->YEAR} << 16) | (r.end->MONTH << 8) | r.end->DAY : kLast;
     case Sort::kDays:
-      by([](const SubscriptionRow& r) { return std::pair(!r.days_left, r.days_left.value_or(0)); });
+      return r.days_left ? static_cast<std::uint32_t>(*r.days_left + (1L << 31)) : kLast;
+    case Sort::kName:
       break;
   }
-  // Place i takes row order[i]: each cycle of the permutation is walked
-  // once, a place marked done by pointing at itself.
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (order[i] == i) continue;
-    SubscriptionRow held = std::move((*rows)[i]);
-    std::size_t at = i;
-    while (order[at] != i) {
-      std::size_t from = order[at];
-      (*rows)[at] = std::move((*rows)[from]);
-      order[at] = static_cast<std::uint32_t>(at);
-      at = from;
-    }
-    (*rows)[at] = std::move(held);
-    order[at] = static_cast<std::uint32_t>(at);
+  return 0;
+}
+
+// Ties keep their order: the sort is by key, then by place.
+void SortRows(ShownRows* rows, Sort sort) {
+  std::vector<std::uint32_t>& order = rows->order;
+  const SubscriptionTable& table = *rows->table;
+  if (sort == Sort::kName) {
+    const NameOrder names;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::string_view x = table.NameOf(a), y = table.NameOf(b);
+      if (names.Less(x, y)) return true;
+      return !names.Less(y, x) && a < b;
+    });
+    return;
   }
+  // A key per row of the table, by its place there: ties by place keep
+  // the rows' order.
+  std::vector<std::uint32_t> keys(table.size());
+  for (std::uint32_t i : order) keys[i] = SortKey(table.Row(i), sort);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
+  });
 }
 
 // A tail that is not a whole record is left out; the sysop is told.
@@ -510,42 +539,28 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
   ReportOptions o;
   std::string error;
   if (!ParseReportArgs(args, &o, &error)) return OptionFail(cx, error);
-  // The register is read whole; of the user file, which may be far
-  // larger, only the users that make a row are kept. The user file's
-  // error comes first, as the files are named.
-  std::vector<std::uint8_t> entries;
+  // The user file's error comes first, as the files are named.
   if (!CanReadBoardFile(*cx.fs, kUserFile, &error) ||
-      !ReadBoardFile(*cx.fs, kRegisterFile, &entries, &error)) {
+      !CanReadBoardFile(*cx.fs, kRegisterFile, &error)) {
     return OptionFail(cx, error);
   }
-  std::vector<REGISTRATION> register_entries = DecodeRegisterFile(entries);
-  std::set<std::string> names;
-  for (const REGISTRATION& e : register_entries) names.insert(e.USERNAME.str());
-  std::vector<NumberedUser> users;
-  std::int32_t number = 0;
-  std::uint64_t user_bytes = 0;
-  auto keep = [&](const std::uint8_t* record) {
-    USERS u;
-    Decode(record, &u);
-    ++number;
-    if (Shown(u, names)) users.emplace_back(number, u);
-  };
-  if (!ForEachRecord(*cx.fs, kUserFile, kUserRecordSize, keep, &user_bytes, &error)) {
+  const Date today = TodayOr(cx, o.date);
+  // The run on the view first: what it held is given back before the
+  // table is made.
+  const RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
+  malloc_trim(0);
+  SubscriptionTable table(today);
+  std::uint64_t user_bytes = 0, entry_bytes = 0;
+  if (!ReadSubscriptions(*cx.fs, &table, &user_bytes, &entry_bytes, &error)) {
     return OptionFail(cx, error);
   }
-  names = {};
   WarnTorn(cx, kUserFile, user_bytes, kUserRecordSize);
-  WarnTorn(cx, kRegisterFile, entries.size(), kRegisterRecordSize);
-  entries = {};
-  Date today = TodayOr(cx, o.date);
-  auto rows = Subscriptions(users, register_entries, today);
-  // Released before the run on the view reads the board again.
-  users = {};
-  register_entries = {};
-  RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
-  ApplyEffects(effects, &rows);
-  if (!o.statuses.empty()) {
-    std::erase_if(rows, [&](const SubscriptionRow& r) { return !o.statuses.count(r.status); });
+  WarnTorn(cx, kRegisterFile, entry_bytes, kRegisterRecordSize);
+  ApplyEffects(effects, &table);
+  ShownRows rows{&table, {}};
+  rows.order.reserve(table.size());
+  for (std::uint32_t i = 0; i < table.size(); ++i) {
+    if (o.statuses.empty() || o.statuses.count(table.Row(i).status)) rows.order.push_back(i);
   }
   if (o.sort || o.format == Format::kTable) SortRows(&rows, o.sort.value_or(Sort::kEnd));
   if (o.format != Format::kTable && effects.run.code != 0) {
@@ -562,28 +577,28 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
       break;
     case Format::kTable: {
       std::size_t width = screen.terminal ? static_cast<std::size_t>(screen.columns) : SIZE_MAX;
-      if (!screen.terminal || !o.pager) {
-        // Nothing to page: the lines go out as they are made.
-        if (screen.terminal) {
-          WriteFittedTable(cx.out, rows, width);
-        } else {
-          WriteTable(cx.out, rows);
-        }
-        WriteSummary(cx.out, rows, today, effects, width);
-        break;
-      }
+      // The summary is short; the table is written again wherever it goes,
+      // never held.
       char* buf = nullptr;
       std::size_t size = 0;
-      std::FILE* text = open_memstream(&buf, &size);
-      if (screen.terminal) {
-        WriteFittedTable(text, rows, width);
-      } else {
-        WriteTable(text, rows);
-      }
-      WriteSummary(text, rows, today, effects, width);
-      std::fclose(text);
-      WritePaged(std::string(buf, size), screen, o.pager, cx.out);
+      std::FILE* summary = open_memstream(&buf, &size);
+      if (!summary) return OptionFail(cx, "--report: out of memory");
+      WriteSummary(summary, rows, today, effects, width);
+      std::fclose(summary);
+      const std::string summary_text(buf, size);
       std::free(buf);
+      auto write = [&](std::FILE* out) {
+        if (screen.terminal) {
+          WriteFittedTable(out, rows, width);
+        } else {
+          WriteTable(out, rows);
+        }
+        std::fputs(summary_text.c_str(), out);
+      };
+      const long lines =
+          1 + static_cast<long>(rows.size()) +
+          static_cast<long>(std::count(summary_text.begin(), summary_text.end(), '\n'));
+      WritePaged(lines, write, screen, o.pager, cx.out);
       break;
     }
   }

@@ -1,9 +1,8 @@
 #include "sysop/run_effects.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
+#include <memory>
 
 #include "data/board_files.h"
 #include "data/overlay_file_system.h"
@@ -140,24 +139,29 @@ std::int32_t ExpiredUser(const std::string& line) {
   return static_cast<std::int32_t>(std::strtol(line.c_str() + at + key.size(), nullptr, 10));
 }
 
-// The lines of the change log in the view: the view hides the board's own
-// log, so every line is the run's.
-std::vector<std::string> RunLogLines(OverlayFileSystem& view) {
+// Calls f with each line of the change log in the view, read in blocks:
+// the view hides the board's own log, so every line is the run's.
+template <typename F>
+void ForEachRunLogLine(OverlayFileSystem& view, F f) {
   std::string path = kChangeLogName;
-  if (ResolveName(view, kChangeLogName, &path) != 0) return {};
-  auto log = view.Content(path);
-  if (!log) return {};
-  std::vector<std::string> lines;
+  if (ResolveName(view, kChangeLogName, &path) != 0) return;
+  std::unique_ptr<File> log = view.ContentFile(path);
+  if (!log) return;
+  std::vector<std::uint8_t> block(64 * 1024);
   std::string line;
-  for (std::uint8_t byte : *log) {
-    if (byte == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(byte);
+  std::size_t got = 0;
+  while (log->Read(block.data(), block.size(), &got) == 0 && got > 0) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        f(line);
+        line.clear();
+      } else {
+        line += static_cast<char>(block[i]);
+      }
     }
+    if (got < block.size()) break;
   }
-  return lines;
+  log->Close();
 }
 
 // "12.BBS" (any case) gives 12; anything else 0.
@@ -171,17 +175,6 @@ std::int32_t NoticeUser(const std::string& path) {
   return static_cast<std::int32_t>(std::strtol(stem.c_str(), nullptr, 10));
 }
 
-bool OwnNotice(const SubscriptionRow& r) {
-  return r.notice_falls_due && !r.notified.value_or(true);
-}
-
-// The other row of the name that the action follows from: "user 4" or,
-// for the same user's other entry, "entry 3".
-std::string Other(const SubscriptionRow& row, const SubscriptionRow& other) {
-  if (other.user != row.user) return "user " + std::to_string(other.user);
-  return "entry " + std::to_string(other.entry);
-}
-
 }  // namespace
 
 RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& level,
@@ -190,64 +183,14 @@ RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& 
   OverlayFileSystem view(&board);
   RunEffects effects;
   effects.run = RunOnView(view, today, {"/E", level, dir}, nullptr);
-  for (const std::string& line : RunLogLines(view)) {
-    if (std::int32_t user = ExpiredUser(line)) effects.put_back.insert(user);
-  }
+  ForEachRunLogLine(view, [&](const std::string& line) {
+    if (std::int32_t user = ExpiredUser(line)) effects.put_back.Insert(user);
+  });
   for (const std::string& path : view.Touched()) {
     std::int32_t user = NoticeUser(path);
-    if (user && view.WasCreated(path) && view.Content(path)) effects.noticed.insert(user);
+    if (user && view.WasCreated(path) && view.Content(path)) effects.noticed.Insert(user);
   }
   return effects;
-}
-
-void ApplyEffects(const RunEffects& effects, std::vector<SubscriptionRow>* rows) {
-  // The rows of each name with a user, as a chain through `next` in row
-  // order: a map entry per name and a number per row.
-  constexpr std::uint32_t kEnd = UINT32_MAX;
-  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> by_name;  // first, last
-  std::vector<std::uint32_t> next(rows->size(), kEnd);
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const SubscriptionRow& r = (*rows)[i];
-    if (!r.user) continue;
-    auto [it, fresh] = by_name.try_emplace(r.name, kEnd, kEnd);
-    auto& [first, last] = it->second;
-    (last == kEnd ? first : next[last]) = static_cast<std::uint32_t>(i);
-    last = static_cast<std::uint32_t>(i);
-  }
-  for (SubscriptionRow& row : *rows) {
-    if (!row.user) continue;
-    bool back = effects.put_back.count(row.user) != 0;
-    bool notice = effects.noticed.count(row.user) != 0;
-    row.run = back ? (notice ? RunAction::kPutBackAndNotice : RunAction::kPutBack)
-                   : (notice ? RunAction::kNotice : RunAction::kNothing);
-    std::vector<std::string> causes, short_causes;
-    auto find_cause = [&](bool (*causes_it)(const SubscriptionRow&), const char* what) {
-      for (std::uint32_t i = by_name[row.name].first; i != kEnd; i = next[i]) {
-        const SubscriptionRow* other = &(*rows)[i];
-        if (other == &row || !causes_it(*other)) continue;
-        std::string by = Other(row, *other);
-        causes.push_back(std::string(what) + " by " + by +
-                         (other->user != row.user ? "'s entry" : ""));
-        short_causes.push_back(by);
-        return;
-      }
-    };
-    if (back && !row.runs_out) {
-      find_cause([](const SubscriptionRow& r) { return r.runs_out; }, "ended");
-    }
-    if (notice && !OwnNotice(row)) find_cause(OwnNotice, "notice due");
-    if (effects.run.code != 0 && ((row.runs_out && !back) || (OwnNotice(row) && !notice))) {
-      causes.push_back("the run stops first");
-      short_causes.push_back("run stops");
-    }
-    auto join = [](const std::vector<std::string>& parts, const char* sep) {
-      std::string s;
-      for (const std::string& p : parts) s += (s.empty() ? "" : sep) + p;
-      return s;
-    };
-    row.run_cause = join(causes, "; ");
-    row.run_cause_short = join(short_causes, ", ");
-  }
 }
 
 }  // namespace tw

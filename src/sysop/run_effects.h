@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,9 @@
 namespace tw {
 
 struct RunEffects {
-  PreviewRun run;                   // how the run ended, what it printed
-  std::set<std::int32_t> put_back;  // user numbers
-  std::set<std::int32_t> noticed;   // user numbers given a notice file
+  PreviewRun run;    // how the run ended, what it printed
+  UserSet put_back;  // user numbers
+  UserSet noticed;   // user numbers given a notice file
 };
 
 // The notice directory the report's run writes into when the sysop names
@@ -33,11 +32,9 @@ inline constexpr const char kReportNoticeDir[] = ".twrgstr-view-notices";
 RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& level,
                           const std::string& dir);
 
-// Sets `run` and `run_cause` of every row with a user. The cause names
-// the other row of the name that the action follows from: "ended by user
-// 4's entry", "notice due by entry 3" (the same user's other entry); "the
-// run stops first" for a row whose own time is up or notice is due when
-// the run stops before it gets there.
-void ApplyEffects(const RunEffects& effects, std::vector<SubscriptionRow>* rows);
+// Sets what the run does on every row of `table`.
+inline void ApplyEffects(const RunEffects& effects, SubscriptionTable* table) {
+  table->Foresee(effects.put_back, effects.noticed, effects.run.code != 0);
+}
 
 }  // namespace tw

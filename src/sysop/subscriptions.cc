@@ -1,11 +1,12 @@
 #include "sysop/subscriptions.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdint>
-#include <set>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
+#include "data/board_files.h"
 #include "data/subscription_dates.h"
 #include "sysop/option.h"
 
@@ -14,17 +15,17 @@ namespace {
 
 // The row of an entry and one user of its name. The dates and the two
 // verdicts are those of the expiry scan.
-SubscriptionRow Judge(const NumberedUser& u, std::int32_t number, const REGISTRATION& r,
-                      const Date& today) {
+SubscriptionRow Judge(std::int32_t number, std::string_view name, std::int16_t level,
+                      std::int32_t start, std::uint16_t years, bool notified, const Date& today) {
   SubscriptionRow row;
   row.user = number;
-  row.name = u.USERNAME.str();
-  row.level = u.SECURITYLEVEL;
-  row.start = Unpack(u.SUBSCRIPTIONDATE);
-  row.years = r.SUBSCRIPTION;
-  row.end = EndDate(*row.start, r.SUBSCRIPTION);
+  row.name = std::string(name);
+  row.level = level;
+  row.start = Unpack(start);
+  row.years = years;
+  row.end = EndDate(*row.start, years);
   row.notice = NoticeDate(*row.end);
-  row.notified = r.NOTIFIED != 0;
+  row.notified = notified;
   long days = DaysBetween(today, *row.end);
   row.runs_out = RunOut(*row.end, today.year, today.month, today.day);
   row.notice_falls_due = NoticeDue(*row.notice, today.year, today.month, today.day);
@@ -43,24 +44,35 @@ SubscriptionRow Judge(const NumberedUser& u, std::int32_t number, const REGISTRA
   return row;
 }
 
-SubscriptionRow Orphan(const REGISTRATION& r) {
+SubscriptionRow Orphan(std::string_view name, std::uint16_t years, bool notified) {
   SubscriptionRow row;
   row.status = SubStatus::kNoUser;
-  row.name = r.USERNAME.str();
-  row.years = r.SUBSCRIPTION;
-  row.notified = r.NOTIFIED != 0;
+  row.name = std::string(name);
+  row.years = years;
+  row.notified = notified;
   return row;
 }
 
-SubscriptionRow Unregistered(const NumberedUser& u, std::int32_t number) {
+SubscriptionRow Unregistered(std::int32_t number, std::string_view name, std::int16_t level,
+                             std::int32_t start) {
   SubscriptionRow row;
   row.status = SubStatus::kNoEntry;
   row.user = number;
-  row.name = u.USERNAME.str();
-  row.level = u.SECURITYLEVEL;
-  row.start = Unpack(u.SUBSCRIPTIONDATE);
+  row.name = std::string(name);
+  row.level = level;
+  row.start = Unpack(start);
   return row;
 }
+
+// Whether the row's own time is up, and its own notice falls due and has
+// not gone out: what makes the run act on the user by this row.
+bool OwnEnd(const SubscriptionRow& r) { return r.runs_out; }
+bool OwnNotice(const SubscriptionRow& r) {
+  return r.notice_falls_due && !r.notified.value_or(true);
+}
+
+// A name never crosses from one block into the next.
+constexpr std::size_t kNameBlock = std::size_t{1} << 20;
 
 template <typename R, std::size_t kSize>
 std::vector<R> DecodeAll(const std::vector<std::uint8_t>& bytes) {
@@ -103,77 +115,256 @@ const char* RunActionName(RunAction a) {
   return "";
 }
 
-std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
-                                           const std::vector<REGISTRATION>& entries,
-                                           const Date& today) {
-  std::vector<NumberedUser> numbered;
-  numbered.reserve(users.size());
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    numbered.emplace_back(static_cast<std::int32_t>(i + 1), users[i]);
-  }
-  return Subscriptions(numbered, entries, today);
+void UserSet::Insert(std::int32_t user) {
+  if (user <= 0) return;
+  const auto i = static_cast<std::size_t>(user);
+  if (i >= bits_.size()) bits_.resize(std::max(i + 1, bits_.size() * 2));
+  if (!bits_[i]) ++count_;
+  bits_[i] = true;
 }
 
-std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& users,
-                                           const std::vector<REGISTRATION>& entries,
-                                           const Date& today) {
-  // The users of each name as a chain through `next`, in user order: a
-  // million users cost a map entry per name and a number each.
-  constexpr std::uint32_t kEnd = UINT32_MAX;
-  struct Named {
-    std::uint32_t first = kEnd, last = kEnd;
-    bool registered = false;
+std::uint32_t SubscriptionTable::AddName(std::string_view name) {
+  if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
+    names_.emplace_back();
+    names_.back().reserve(kNameBlock);
+  }
+  const auto begin =
+      static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size());
+  names_.back().append(name);
+  return begin;
+}
+
+std::string_view SubscriptionTable::Name(std::uint32_t begin, std::uint8_t length) const {
+  return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, length);
+}
+
+std::string_view SubscriptionTable::UserName(std::uint32_t a) const {
+  return Name(user_name_[a], user_length_[a]);
+}
+
+std::int32_t SubscriptionTable::Number(std::uint32_t a) const {
+  return numbers_.empty() ? static_cast<std::int32_t>(a + 1) : numbers_[a];
+}
+
+void SubscriptionTable::AddUser(std::int32_t number, const USERS& user) {
+  const auto a = static_cast<std::uint32_t>(level_.size());
+  // A board's users come numbered 1, 2, 3, ...: their numbers are kept
+  // only once some other set of them is added.
+  if (!numbers_.empty() || number != static_cast<std::int32_t>(a + 1)) {
+    for (std::uint32_t i = static_cast<std::uint32_t>(numbers_.size()); i < a; ++i) {
+      numbers_.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    numbers_.push_back(number);
+  }
+  const std::string_view name = user.USERNAME.view();
+  user_name_.push_back(AddName(name));
+  user_length_.push_back(static_cast<std::uint8_t>(name.size()));
+  level_.push_back(user.SECURITYLEVEL);
+  start_.push_back(user.SUBSCRIPTIONDATE);
+}
+
+void SubscriptionTable::UsersDone() {
+  by_name_.resize(level_.size());
+  for (std::uint32_t a = 0; a < by_name_.size(); ++a) by_name_[a] = a;
+  // By name, then as added: a name's users stay in user order.
+  std::sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::pair(UserName(a), a) < std::pair(UserName(b), b);
+  });
+  registered_.assign(by_name_.size(), false);
+}
+
+std::uint32_t SubscriptionTable::FindName(std::string_view name) const {
+  auto first =
+      std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                       [&](std::uint32_t a, std::string_view n) { return UserName(a) < n; });
+  if (first == by_name_.end() || UserName(*first) != name) return kNone;
+  return static_cast<std::uint32_t>(first - by_name_.begin());
+}
+
+std::uint32_t SubscriptionTable::NameKey(std::uint32_t a) const { return FindName(UserName(a)); }
+
+void SubscriptionTable::AddRow(std::uint32_t who, std::uint32_t entry, std::uint16_t years,
+                               bool notified) {
+  who_.push_back(who);
+  entry_.push_back(entry);
+  years_.push_back(years);
+  flags_.push_back(notified ? kNotified : 0);
+}
+
+void SubscriptionTable::AddEntry(std::uint32_t number, const REGISTRATION& entry) {
+  const std::string_view name = entry.USERNAME.view();
+  const std::uint32_t key = FindName(name);
+  if (key == kNone) {
+    const auto orphan = static_cast<std::uint32_t>(orphan_name_.size());
+    orphan_name_.push_back(AddName(name));
+    orphan_length_.push_back(static_cast<std::uint8_t>(name.size()));
+    AddRow(kOrphan | orphan, number, entry.SUBSCRIPTION, entry.NOTIFIED != 0);
+    return;
+  }
+  registered_[key] = true;
+  for (std::uint32_t i = key; i < by_name_.size() && UserName(by_name_[i]) == name; ++i) {
+    AddRow(by_name_[i], number, entry.SUBSCRIPTION, entry.NOTIFIED != 0);
+  }
+}
+
+void SubscriptionTable::Finish() {
+  for (std::uint32_t a = 0; a < level_.size(); ++a) {
+    if (start_[a] != 0 && !registered_[NameKey(a)]) AddRow(a, 0, 0, false);
+  }
+  registered_ = {};
+}
+
+std::int32_t SubscriptionTable::UserOf(std::size_t i) const {
+  return who_[i] & kOrphan ? 0 : Number(who_[i]);
+}
+
+std::string_view SubscriptionTable::NameOf(std::size_t i) const {
+  const std::uint32_t who = who_[i];
+  if (who & kOrphan) return Name(orphan_name_[who & ~kOrphan], orphan_length_[who & ~kOrphan]);
+  return UserName(who);
+}
+
+SubscriptionRow SubscriptionTable::Plain(std::size_t i) const {
+  const std::uint32_t who = who_[i];
+  const bool notified = (flags_[i] & kNotified) != 0;
+  SubscriptionRow row;
+  if (who & kOrphan) {
+    row = Orphan(NameOf(i), years_[i], notified);
+  } else if (entry_[i] == 0) {
+    row = Unregistered(Number(who), UserName(who), level_[who], start_[who]);
+  } else {
+    row = Judge(Number(who), UserName(who), level_[who], start_[who], years_[i], notified, today_);
+  }
+  row.entry = entry_[i];
+  return row;
+}
+
+SubscriptionRow SubscriptionTable::Row(std::size_t i) const {
+  SubscriptionRow row = Plain(i);
+  const std::uint8_t f = flags_[i];
+  if (!(f & kHasRun)) return row;
+  const bool back = f & kBack, notice = f & kNotice;
+  row.run = back ? (notice ? RunAction::kPutBackAndNotice : RunAction::kPutBack)
+                 : (notice ? RunAction::kNotice : RunAction::kNothing);
+  std::vector<std::string> causes, short_causes;
+  auto cause = [&](std::uint32_t other, const char* what) {
+    if (other == kNone) return;
+    const std::string by = Other(i, other);
+    causes.push_back(std::string(what) + " by " + by +
+                     (UserOf(other) != row.user ? "'s entry" : ""));
+    short_causes.push_back(by);
   };
-  std::unordered_map<std::string, Named> by_name;
-  std::vector<std::uint32_t> next(users.size(), kEnd);
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    Named& n = by_name[users[i].USERNAME.str()];
-    (n.last == kEnd ? n.first : next[n.last]) = static_cast<std::uint32_t>(i);
-    n.last = static_cast<std::uint32_t>(i);
+  if (f & kNeedsCause) {
+    const Causes& c = causes_.at(NameKey(who_[i]));
+    if (back && !OwnEnd(row)) cause(c.ended, "ended");
+    if (notice && !OwnNotice(row)) cause(c.notice, "notice due");
   }
-  // Counted first, so the rows are made in one block of their own size.
-  std::size_t count = 0;
-  for (const REGISTRATION& r : entries) {
-    auto it = by_name.find(r.USERNAME.str());
-    if (it == by_name.end()) {
-      ++count;
-      continue;
-    }
-    for (std::uint32_t i = it->second.first; i != kEnd; i = next[i]) ++count;
-    it->second.registered = true;
+  if (run_stops_ && ((OwnEnd(row) && !back) || (OwnNotice(row) && !notice))) {
+    causes.push_back("the run stops first");
+    short_causes.push_back("run stops");
   }
-  for (const NumberedUser& u : users) {
-    if (u.SUBSCRIPTIONDATE != 0 && !by_name[u.USERNAME.str()].registered) ++count;
-  }
-  std::vector<SubscriptionRow> rows;
-  rows.reserve(count);
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    const REGISTRATION& r = entries[e];
-    auto it = by_name.find(r.USERNAME.str());
-    if (it == by_name.end()) {
-      rows.push_back(Orphan(r));
-      rows.back().entry = e + 1;
-      continue;
-    }
-    for (std::uint32_t i = it->second.first; i != kEnd; i = next[i]) {
-      rows.push_back(Judge(users[i], users[i].number, r, today));
-      rows.back().entry = e + 1;
-    }
-  }
-  for (const NumberedUser& u : users) {
-    if (u.SUBSCRIPTIONDATE != 0 && !by_name[u.USERNAME.str()].registered) {
-      rows.push_back(Unregistered(u, u.number));
-    }
-  }
-  return rows;
+  auto join = [](const std::vector<std::string>& parts, const char* sep) {
+    std::string s;
+    for (const std::string& p : parts) s += (s.empty() ? "" : sep) + p;
+    return s;
+  };
+  row.run_cause = join(causes, "; ");
+  row.run_cause_short = join(short_causes, ", ");
+  return row;
 }
 
-bool Shown(const USERS& user, const std::set<std::string>& names) {
-  return user.SUBSCRIPTIONDATE != 0 || names.count(user.USERNAME.str()) != 0;
+// The other row of the name that the action follows from: "user 4" or,
+// for the same user's other entry, "entry 3".
+std::string SubscriptionTable::Other(std::size_t row, std::uint32_t other) const {
+  if (UserOf(other) != UserOf(row)) return "user " + std::to_string(UserOf(other));
+  return "entry " + std::to_string(entry_[other]);
 }
 
-std::vector<USERS> DecodeUserFile(const std::vector<std::uint8_t>& bytes) {
-  return DecodeAll<USERS, kUserRecordSize>(bytes);
+void SubscriptionTable::Foresee(const UserSet& put_back, const UserSet& noticed, bool run_stops) {
+  run_stops_ = run_stops;
+  causes_.clear();
+  // The actions, and the names of the rows whose action is another row's
+  // doing: on most boards none, so the rows are looked at again only for
+  // those names.
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (who_[i] & kOrphan) continue;
+    const std::int32_t user = Number(who_[i]);
+    std::uint8_t f = (flags_[i] & kNotified) | kHasRun;
+    if (put_back.Has(user)) f |= kBack;
+    if (noticed.Has(user)) f |= kNotice;
+    const SubscriptionRow row = Plain(i);
+    if (((f & kBack) && !OwnEnd(row)) || ((f & kNotice) && !OwnNotice(row))) {
+      f |= kNeedsCause;
+      causes_.try_emplace(NameKey(who_[i]));
+    }
+    flags_[i] = f;
+  }
+  if (causes_.empty()) return;
+  // The first row of each such name, in row order, whose own time is up,
+  // and whose own notice is due.
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (who_[i] & kOrphan) continue;
+    auto it = causes_.find(NameKey(who_[i]));
+    if (it == causes_.end()) continue;
+    const SubscriptionRow row = Plain(i);
+    auto note = [&](std::uint32_t& first) {
+      if (first == kNone) first = static_cast<std::uint32_t>(i);
+    };
+    if (OwnEnd(row)) note(it->second.ended);
+    if (OwnNotice(row)) note(it->second.notice);
+  }
+}
+
+bool ReadSubscriptions(FileSystem& fs, SubscriptionTable* table, std::uint64_t* user_bytes,
+                       std::uint64_t* entry_bytes, std::string* error,
+                       const std::string* only_name) {
+  // A user without a start date makes a row only when an entry bears its
+  // name: the entries' names, as hashes, sorted, tell which users may be
+  // left out. A hash shared by chance keeps a user that makes no row,
+  // which costs only its room.
+  std::vector<std::size_t> entered;
+  const std::hash<std::string_view> hash;
+  auto wanted = [&](std::string_view name) { return !only_name || name == *only_name; };
+  if (!only_name) {
+    auto note = [&](const std::uint8_t* record) {
+      REGISTRATION e;
+      Decode(record, &e);
+      entered.push_back(hash(e.USERNAME.view()));
+    };
+    if (!ForEachRecord(fs, kRegisterFile, kRegisterRecordSize, note, entry_bytes, error)) {
+      return false;
+    }
+    std::sort(entered.begin(), entered.end());
+    entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+    entered.shrink_to_fit();
+  }
+  std::int32_t number = 0;
+  auto keep = [&](const std::uint8_t* record) {
+    USERS u;
+    Decode(record, &u);
+    ++number;
+    const std::string_view name = u.USERNAME.view();
+    if (!wanted(name)) return;
+    if (only_name || u.SUBSCRIPTIONDATE != 0 ||
+        std::binary_search(entered.begin(), entered.end(), hash(name))) {
+      table->AddUser(number, u);
+    }
+  };
+  if (!ForEachRecord(fs, kUserFile, kUserRecordSize, keep, user_bytes, error)) return false;
+  entered = {};
+  table->UsersDone();
+  std::uint32_t place = 0;
+  auto add = [&](const std::uint8_t* record) {
+    REGISTRATION e;
+    Decode(record, &e);
+    ++place;
+    if (wanted(e.USERNAME.view())) table->AddEntry(place, e);
+  };
+  if (!ForEachRecord(fs, kRegisterFile, kRegisterRecordSize, add, entry_bytes, error)) {
+    return false;
+  }
+  table->Finish();
+  return true;
 }
 
 std::vector<REGISTRATION> DecodeRegisterFile(const std::vector<std::uint8_t>& bytes) {

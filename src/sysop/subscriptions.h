@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/clock.h"
 #include "data/datetime.h"
+#include "data/file_system.h"
 #include "data/records.h"
+#include "event/block_vector.h"
 
 namespace tw {
 
@@ -45,7 +48,7 @@ struct SubscriptionRow {
   // notice date has come (whether or not the notice went out).
   bool runs_out = false;
   bool notice_falls_due = false;
-  // Filled in by ForeseeRun: what the run does to the user record (none
+  // Filled in by Foresee: what the run does to the user record (none
   // for a row without a user), and, when that is not the row's own doing,
   // which other row of the name it follows from ("" when it is).
   std::optional<RunAction> run;
@@ -53,36 +56,120 @@ struct SubscriptionRow {
   std::string run_cause_short;  // "user 4", "entry 3", "run stops": for narrow tables
 };
 
-// Register order (an entry with several users of its name gives a row for
-// each, in user order), then the users without an entry in user order.
-std::vector<SubscriptionRow> Subscriptions(const std::vector<USERS>& users,
-                                           const std::vector<REGISTRATION>& entries,
-                                           const Date& today);
+// A set of user numbers, a bit each: the users a run puts back or sends
+// a notice, on a board of a million users an eighth of a megabyte.
+class UserSet {
+ public:
+  void Insert(std::int32_t user);
+  bool Has(std::int32_t user) const {
+    return user > 0 && static_cast<std::size_t>(user) < bits_.size() && bits_[user];
+  }
+  std::size_t size() const { return count_; }
 
-// The same from some users of the file, each with its user number, in
-// user order: the users a report would show (see Shown). Of a user only
-// what the rows need is kept, so a million of them stay small.
-struct NumberedUser {
-  NumberedUser() = default;
-  NumberedUser(std::int32_t n, const USERS& u)
-      : number(n),
-        USERNAME(u.USERNAME),
-        SECURITYLEVEL(u.SECURITYLEVEL),
-        SUBSCRIPTIONDATE(u.SUBSCRIPTIONDATE) {}
-  std::int32_t number = 0;
-  PString<30> USERNAME;
-  std::int16_t SECURITYLEVEL = 0;
-  std::int32_t SUBSCRIPTIONDATE = 0;
+ private:
+  std::vector<bool> bits_;
+  std::size_t count_ = 0;
 };
-std::vector<SubscriptionRow> Subscriptions(const std::vector<NumberedUser>& users,
-                                           const std::vector<REGISTRATION>& entries,
-                                           const Date& today);
-// Whether a user takes part in any row: a start date, or a name that has
-// an entry among `names`.
-bool Shown(const USERS& user, const std::set<std::string>& names);
+
+// Every row of a board in a few bytes each, made while the record files
+// are read through once, and each row made whole only when it is printed:
+// a million users and entries cost some tens of megabytes, not one
+// SubscriptionRow each. The users are added first, then the entries; each
+// entry gives a row for each user of its name, in user order, or one
+// without a user; then Finish() adds a row for each user with a start
+// date whose name has no entry. So the rows come in register order, then
+// the users without an entry in user order.
+class SubscriptionTable {
+ public:
+  explicit SubscriptionTable(const Date& today) : today_(today) {}
+
+  // In file order; `number` counts from 1. Only what the rows need of the
+  // record is kept.
+  void AddUser(std::int32_t number, const USERS& user);
+  // Call once every user is added, before the first entry.
+  void UsersDone();
+  // In register order; `number` is the entry's place, from 1.
+  void AddEntry(std::uint32_t number, const REGISTRATION& entry);
+  void Finish();
+
+  // What the run does to each row's user: `put_back` and `noticed` hold
+  // user numbers, `run_stops` whether it stops with a runtime error. The
+  // cause of an action that is not the row's own doing names the other
+  // row of the name it follows from: "ended by user 4's entry", "notice
+  // due by entry 3" (the same user's other entry); "the run stops first"
+  // for a row whose own time is up or notice is due when the run stops
+  // before it gets there.
+  void Foresee(const UserSet& put_back, const UserSet& noticed, bool run_stops);
+
+  std::size_t size() const { return who_.size(); }
+  // Row i made whole, its run fields set once Foresee was called.
+  SubscriptionRow Row(std::size_t i) const;
+  // For sorting without making rows: the user number (0 for none), the
+  // name's CP437 bytes.
+  std::int32_t UserOf(std::size_t i) const;
+  std::string_view NameOf(std::size_t i) const;
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Who row i is about: below kOrphan a user as added, else an entry
+  // without a user, its name the orphan's.
+  static constexpr std::uint32_t kOrphan = 1u << 31;
+  enum : std::uint8_t { kNotified = 1, kHasRun = 2, kBack = 4, kNotice = 8, kNeedsCause = 16 };
+  // The first row of the name whose own time is up, and whose own notice
+  // falls due. A row that needs a cause of one kind is never itself such
+  // a row, so the first is always another.
+  struct Causes {
+    std::uint32_t ended = kNone;
+    std::uint32_t notice = kNone;
+  };
+
+  // Row i without what the run does.
+  SubscriptionRow Plain(std::size_t i) const;
+  std::uint32_t AddName(std::string_view name);
+  std::string_view Name(std::uint32_t begin, std::uint8_t length) const;
+  std::string_view UserName(std::uint32_t a) const;
+  std::int32_t Number(std::uint32_t a) const;
+  // The first user, in name order, of user a's name.
+  std::uint32_t NameKey(std::uint32_t a) const;
+  std::uint32_t FindName(std::string_view name) const;
+  void AddRow(std::uint32_t who, std::uint32_t entry, std::uint16_t years, bool notified);
+  std::string Other(std::size_t row, std::uint32_t other) const;
+
+  Date today_;
+  bool run_stops_ = false;
+  // The names of users and orphans, back to back in blocks a name never
+  // crosses.
+  std::vector<std::string> names_;
+  // Of each user as added.
+  BlockVector<std::uint32_t> user_name_;  // where its name begins
+  BlockVector<std::uint8_t> user_length_;
+  BlockVector<std::int16_t> level_;
+  BlockVector<std::int32_t> start_;     // SUBSCRIPTIONDATE
+  std::vector<std::int32_t> numbers_;   // empty while they are 1, 2, 3, ...
+  std::vector<std::uint32_t> by_name_;  // the users by name, then by number
+  std::vector<bool> registered_;        // by place in by_name_: the name has an entry
+  // Of each orphan.
+  BlockVector<std::uint32_t> orphan_name_;
+  BlockVector<std::uint8_t> orphan_length_;
+  // Of each row.
+  BlockVector<std::uint32_t> who_;
+  BlockVector<std::uint32_t> entry_;  // 0 for none
+  BlockVector<std::uint16_t> years_;
+  BlockVector<std::uint8_t> flags_;
+  // The causes of the names whose rows need one, by NameKey.
+  std::unordered_map<std::uint32_t, Causes> causes_;
+};
+
+// Reads the user file, then the register, through in blocks into
+// `table` (made for the day, empty), and finishes it: only the users that
+// make a row are kept. With `only_name`, only the users and entries of
+// that name. *user_bytes and *entry_bytes are the files' sizes. False,
+// with *error, as ForEachRecord fails.
+bool ReadSubscriptions(FileSystem& fs, SubscriptionTable* table, std::uint64_t* user_bytes,
+                       std::uint64_t* entry_bytes, std::string* error,
+                       const std::string* only_name = nullptr);
 
 // Whole records of a file; a torn tail is left out.
-std::vector<USERS> DecodeUserFile(const std::vector<std::uint8_t>& bytes);
 std::vector<REGISTRATION> DecodeRegisterFile(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 
 #include "data/board_files.h"
 #include "data/cp437.h"
+#include "sysop/log_view.h"
 #include "sysop/run_effects.h"
 #include "sysop/subscriptions.h"
 
@@ -47,44 +48,95 @@ std::string Folded(std::string s) {
   return s;
 }
 
-// The numbers (from 1) of the users `who` names.
-std::vector<std::size_t> Matches(const std::vector<USERS>& users, const std::string& who) {
-  if (who.find_first_not_of("0123456789") == std::string::npos && who.size() < 10) {
-    std::size_t n = std::stoul(who);
-    if (n >= 1 && n <= users.size()) return {n};
-    return {};
-  }
-  std::string key = Folded(who);
-  std::vector<std::size_t> exact, prefix;
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    std::string name = Folded(Cp437ToUtf8(users[i].USERNAME.str()));
-    if (name == key) exact.push_back(i + 1);
-    if (name.rfind(key, 0) == 0) prefix.push_back(i + 1);
-  }
-  return exact.empty() ? prefix : exact;
+// The users `who` names, from one read of the user file: their numbers
+// (from 1), the record of the first, and how many users the file holds.
+struct Found {
+  std::vector<std::int32_t> numbers;
+  USERS first;
+  std::int32_t count = 0;
+};
+
+bool FindUsers(FileSystem& fs, const std::string& who, Found* found, std::string* error) {
+  const bool by_number =
+      who.find_first_not_of("0123456789") == std::string::npos && who.size() < 10;
+  const std::int32_t wanted = by_number ? static_cast<std::int32_t>(std::stoul(who)) : 0;
+  const std::string key = Folded(who);
+  Found exact, prefix;
+  std::int32_t number = 0;
+  auto look = [&](const std::uint8_t* record) {
+    ++number;
+    USERS u;
+    Decode(record, &u);
+    auto add = [&](Found& f) {
+      if (f.numbers.empty()) f.first = u;
+      f.numbers.push_back(number);
+    };
+    if (by_number) {
+      if (number == wanted) add(exact);
+      return;
+    }
+    const std::string name = Folded(Cp437ToUtf8(u.USERNAME.str()));
+    if (name == key) add(exact);
+    if (name.rfind(key, 0) == 0) add(prefix);
+  };
+  std::uint64_t size = 0;
+  if (!ForEachRecord(fs, kUserFile, kUserRecordSize, look, &size, error)) return false;
+  *found = exact.numbers.empty() ? std::move(prefix) : std::move(exact);
+  found->count = number;
+  return true;
 }
 
-// The change log's lines about user `number`: "STAMP WHAT user N ...".
-std::vector<std::string> LogLines(FileSystem& fs, std::size_t number) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  bool missing = false;
-  if (!ReadBoardFile(fs, kChangeLogName, &bytes, &error, &missing) || missing) return {};
-  std::vector<std::string> lines;
-  std::string text(bytes.begin(), bytes.end());
+// The register's entries of the name, each with its place from 1.
+bool EntriesNamed(FileSystem& fs, std::string_view name,
+                  std::vector<std::pair<std::size_t, REGISTRATION>>* named, std::string* error) {
+  std::size_t place = 0;
+  auto look = [&](const std::uint8_t* record) {
+    REGISTRATION e;
+    Decode(record, &e);
+    ++place;
+    if (e.USERNAME.view() == name) named->emplace_back(place, e);
+  };
+  std::uint64_t size = 0;
+  return ForEachRecord(fs, kRegisterFile, kRegisterRecordSize, look, &size, error);
+}
+
+// Calls f with each of the change log's lines about user `number`,
+// "STAMP WHAT user N ...", read in blocks; a line longer than any of the
+// log's own is no line about anyone. A log that cannot be read has none.
+template <typename F>
+void ForEachLogLine(FileSystem& fs, std::int32_t number, F f) {
+  std::string path = kChangeLogName;
+  std::unique_ptr<File> file;
+  if (ResolveName(fs, kChangeLogName, &path) != 0 ||
+      fs.Open(path, OpenMode::kReadOnly, &file) != 0) {
+    return;
+  }
   const std::string key = " user " + std::to_string(number) + " ";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = std::min(text.find('\n', start), text.size());
-    std::string line = text.substr(start, nl - start);
+  auto judge = [&](const std::string& line) {
     std::size_t first = line.find(' '),
                 second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
-    if (second != std::string::npos && line.compare(second, key.size(), key) == 0) {
-      lines.push_back(line);
+    if (second != std::string::npos && line.compare(second, key.size(), key) == 0) f(line);
+  };
+  std::vector<std::uint8_t> block(64 * 1024);
+  std::string line;
+  bool too_long = false;
+  std::size_t got = 0;
+  while (file->Read(block.data(), block.size(), &got) == 0 && got > 0) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        if (!too_long) judge(line);
+        line.clear();
+        too_long = false;
+      } else if (line.size() == kLongestLogLine) {
+        too_long = true;
+      } else {
+        line += static_cast<char>(block[i]);
+      }
     }
-    start = nl + 1;
+    if (got < block.size()) break;
   }
-  return lines;
+  if (!too_long && !line.empty()) judge(line);
+  file->Close();
 }
 
 std::string Opt(const std::optional<DATETIME>& d) { return d ? DateText(*d) : "none"; }
@@ -105,20 +157,37 @@ std::string RunText(const SubscriptionRow& r) {
   return r.run_cause.empty() ? t : t + " (" + r.run_cause + ")";
 }
 
-int ListMatches(const OptionContext& cx, const UserOptions& o, const std::vector<USERS>& users,
-                const std::vector<std::size_t>& found) {
+// The users found, with their names from a second read of the file.
+int ListMatches(const OptionContext& cx, const UserOptions& o, const Found& found) {
+  std::size_t next = 0;
+  std::int32_t number = 0;
   if (o.json) {
     std::fputs("{\"matches\": [", cx.out);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      std::fprintf(cx.out, "%s{\"user\": %zu, \"name\": %s}", i ? ", " : "", found[i],
-                   JsonString(Cp437ToUtf8(users[found[i] - 1].USERNAME.str())).c_str());
+  } else {
+    std::fprintf(cx.out, "%zu users match \"%s\":\n", found.numbers.size(), o.who.c_str());
+  }
+  auto list = [&](const std::uint8_t* record) {
+    ++number;
+    if (next == found.numbers.size() || found.numbers[next] != number) return;
+    USERS u;
+    Decode(record, &u);
+    const std::string name = Cp437ToUtf8(u.USERNAME.str());
+    if (o.json) {
+      std::fprintf(cx.out, "%s{\"user\": %d, \"name\": %s}", next ? ", " : "", number,
+                   JsonString(name).c_str());
+    } else {
+      std::fprintf(cx.out, "  %5d  %s\n", number, name.c_str());
     }
+    ++next;
+  };
+  std::uint64_t size = 0;
+  std::string error;
+  if (!ForEachRecord(*cx.fs, kUserFile, kUserRecordSize, list, &size, &error)) {
+    return OptionFail(cx, error);
+  }
+  if (o.json) {
     std::fputs("]}\n", cx.out);
   } else {
-    std::fprintf(cx.out, "%zu users match \"%s\":\n", found.size(), o.who.c_str());
-    for (std::size_t n : found) {
-      std::fprintf(cx.out, "  %5zu  %s\n", n, Cp437ToUtf8(users[n - 1].USERNAME.str()).c_str());
-    }
     std::fputs("Run twrgstr --user NUMBER for one of them.\n", cx.out);
   }
   return kNotFound;
@@ -130,51 +199,53 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   UserOptions o;
   std::string error;
   if (!ParseUserArgs(args, &o, &error)) return OptionFail(cx, error);
-  std::vector<std::uint8_t> user_bytes, entry_bytes;
-  if (!ReadBoardFile(*cx.fs, kUserFile, &user_bytes, &error) ||
-      !ReadBoardFile(*cx.fs, kRegisterFile, &entry_bytes, &error)) {
+  if (!CanReadBoardFile(*cx.fs, kUserFile, &error) ||
+      !CanReadBoardFile(*cx.fs, kRegisterFile, &error)) {
     return OptionFail(cx, error);
   }
-  const std::vector<USERS> users = DecodeUserFile(user_bytes);
-  const std::vector<REGISTRATION> entries = DecodeRegisterFile(entry_bytes);
-  user_bytes = {};
-  entry_bytes = {};
-  std::vector<std::size_t> found = Matches(users, o.who);
-  if (found.empty()) {
-    std::fprintf(cx.err, "twrgstr: --user: no user %s \"%s\" among the %zu of %s\n",
+  Found found;
+  if (!FindUsers(*cx.fs, o.who, &found, &error)) return OptionFail(cx, error);
+  if (found.numbers.empty()) {
+    std::fprintf(cx.err, "twrgstr: --user: no user %s \"%s\" among the %d of %s\n",
                  o.who.find_first_not_of("0123456789") == std::string::npos ? "numbered" : "named",
-                 o.who.c_str(), users.size(), kUserFile);
+                 o.who.c_str(), found.count, kUserFile);
     return kNotFound;
   }
-  if (found.size() > 1) return ListMatches(cx, o, users, found);
+  if (found.numbers.size() > 1) return ListMatches(cx, o, found);
 
-  const std::size_t number = found[0];
-  const USERS& u = users[number - 1];
+  const std::int32_t number = found.numbers[0];
+  const USERS& u = found.first;
+  const std::string name = u.USERNAME.str();
   Date today = TodayOr(cx, o.date);
-  std::vector<SubscriptionRow> rows = Subscriptions(users, entries, today);
+  // The run first, so that what it held is given back before the rows of
+  // the name are read; only those rows decide this user's.
   RunEffects effects = ForeseeEffects(*cx.fs, today, "0", kReportNoticeDir);
-  ApplyEffects(effects, &rows);
+  SubscriptionTable table(today);
+  std::uint64_t user_bytes = 0, entry_bytes = 0;
+  std::vector<std::pair<std::size_t, REGISTRATION>> named;  // the name's entries
+  if (!ReadSubscriptions(*cx.fs, &table, &user_bytes, &entry_bytes, &error, &name) ||
+      !EntriesNamed(*cx.fs, name, &named, &error)) {
+    return OptionFail(cx, error);
+  }
+  ApplyEffects(effects, &table);
+  std::vector<SubscriptionRow> rows;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table.UserOf(i) == number) rows.push_back(table.Row(i));
+  }
   std::vector<const SubscriptionRow*> mine;
-  for (const SubscriptionRow& r : rows) {
-    if (r.user == static_cast<std::int32_t>(number)) mine.push_back(&r);
-  }
+  for (const SubscriptionRow& r : rows) mine.push_back(&r);
   const SubscriptionRow* main = MainRow(mine);
-  std::vector<std::size_t> named;  // register places of the name's entries
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    if (entries[e].USERNAME.str() == u.USERNAME.str()) named.push_back(e);
-  }
   const SubscriptionRow* none = nullptr;
-  auto row_of = [&](std::size_t e) {
+  auto row_of = [&](std::size_t place) {
     for (const SubscriptionRow* r : mine) {
-      if (r->entry == e + 1) return r;
+      if (r->entry == place) return r;
     }
     return none;
   };
-  std::vector<std::string> log = LogLines(*cx.fs, number);
   std::string status = main ? StatusName(main->status) : "no subscription";
   std::string run = main ? RunText(*main) : "nothing";
-  bool back = effects.put_back.count(static_cast<std::int32_t>(number));
-  bool notice = effects.noticed.count(static_cast<std::int32_t>(number));
+  bool back = effects.put_back.Has(number);
+  bool notice = effects.noticed.Has(number);
   if (!main && (back || notice)) {
     run = RunActionName(back ? (notice ? RunAction::kPutBackAndNotice : RunAction::kPutBack)
                              : RunAction::kNotice);
@@ -186,7 +257,7 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
       return d ? JsonString(DateText(*d)) : std::string("null");
     };
     std::fprintf(
-        cx.out, "{\"user\": %zu, \"name\": %s, \"level\": %d, \"start\": %s", number,
+        cx.out, "{\"user\": %d, \"name\": %s, \"level\": %d, \"start\": %s", number,
         JsonString(Cp437ToUtf8(u.USERNAME.str())).c_str(), u.SECURITYLEVEL,
         u.SUBSCRIPTIONDATE ? JsonString(StartDateText(u.SUBSCRIPTIONDATE)).c_str() : "null");
     std::fprintf(cx.out, ", \"years\": %s, \"end\": %s, \"notice\": %s, \"notified\": %s",
@@ -199,19 +270,21 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
                  main && !main->run_cause.empty() ? JsonString(main->run_cause).c_str() : "null");
     std::fputs(", \"entries\": [", cx.out);
     for (std::size_t i = 0; i < named.size(); ++i) {
-      const REGISTRATION& e = entries[named[i]];
-      const SubscriptionRow* r = row_of(named[i]);
+      const auto& [place, e] = named[i];
+      const SubscriptionRow* r = row_of(place);
       std::fprintf(cx.out,
                    "%s{\"entry\": %zu, \"years\": %u, \"level\": %d, \"notified\": %s, \"end\": "
                    "%s, \"status\": %s}",
-                   i ? ", " : "", named[i] + 1, e.SUBSCRIPTION, e.NEWLEVEL,
-                   e.NOTIFIED ? "true" : "false", r ? date(r->end).c_str() : "null",
+                   i ? ", " : "", place, e.SUBSCRIPTION, e.NEWLEVEL, e.NOTIFIED ? "true" : "false",
+                   r ? date(r->end).c_str() : "null",
                    r ? JsonString(StatusName(r->status)).c_str() : "null");
     }
     std::fputs("], \"log\": [", cx.out);
-    for (std::size_t i = 0; i < log.size(); ++i) {
-      std::fprintf(cx.out, "%s%s", i ? ", " : "", JsonString(log[i]).c_str());
-    }
+    bool first = true;
+    ForEachLogLine(*cx.fs, number, [&](const std::string& line) {
+      std::fprintf(cx.out, "%s%s", first ? "" : ", ", JsonString(line).c_str());
+      first = false;
+    });
     std::fputs("]}\n", cx.out);
     return 0;
   }
@@ -234,19 +307,24 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   field(day, run);
   if (effects.run.code != 0) field("  it stops", effects.run.error);
   std::fprintf(cx.out, "\nRegister entries of \"%s\":\n", Cp437ToUtf8(u.USERNAME.str()).c_str());
-  for (std::size_t e : named) {
-    const REGISTRATION& r = entries[e];
-    const SubscriptionRow* row = row_of(e);
-    std::fprintf(cx.out, "  entry %zu: %u %s, level %d, %s", e + 1, r.SUBSCRIPTION,
+  for (const auto& [place, r] : named) {
+    const SubscriptionRow* row = row_of(place);
+    std::fprintf(cx.out, "  entry %zu: %u %s, level %d, %s", place, r.SUBSCRIPTION,
                  r.SUBSCRIPTION == 1 ? "year" : "years", r.NEWLEVEL,
                  r.NOTIFIED ? "notified" : "not notified");
     if (row) std::fprintf(cx.out, "; ends %s, %s", Opt(row->end).c_str(), StatusName(row->status));
     std::fputs("\n", cx.out);
   }
   if (named.empty()) std::fputs("  none\n", cx.out);
-  std::fprintf(cx.out, "\nChange log %s, user %zu:\n", kChangeLogName, number);
-  for (const std::string& line : log) std::fprintf(cx.out, "  %s\n", line.c_str());
-  if (log.empty()) std::fputs("  none\n", cx.out);
+  std::fprintf(cx.out, "\nChange log %s, user %d:\n", kChangeLogName, number);
+  // As --log shows them: a line the program did not write, with its
+  // control bytes escaped.
+  bool any = false;
+  ForEachLogLine(*cx.fs, number, [&](const std::string& line) {
+    std::fprintf(cx.out, "  %s\n", ShownLogLine(line).c_str());
+    any = true;
+  });
+  if (!any) std::fputs("  none\n", cx.out);
   return 0;
 }
 

@@ -44,6 +44,12 @@ show "PAGER=cat" ""
 grep -q '^No  Name' "$dir/screen" || fail "PAGER=cat: $(cat "$dir/screen")"
 grep -q 'Ending in the next 12 months:' "$dir/screen" || fail "PAGER=cat lost the summary"
 
+# A pager that cannot be started: the text once, on the terminal.
+show "PAGER=$dir/no-such-pager" ""
+grep -q '^EXIT=0' "$dir/screen" || fail "no pager: exit code"
+[ "$(grep -c '^No  Name' "$dir/screen")" = 1 ] || fail "no pager: $(cat "$dir/screen")"
+[ "$(grep -c 'Ending in the next 12 months:' "$dir/screen")" = 1 ] || fail "no pager: the summary"
+
 # Not a terminal: no pager and the full table.
 (cd "$dir" && PAGER="$dir/pager" "$bin" --report --date 2026-12-22 | cat) >"$dir/piped"
 head -1 "$dir/piped" | grep -q '^User  Name' || fail "piped: $(cat "$dir/piped")"

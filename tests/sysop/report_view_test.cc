@@ -143,6 +143,36 @@ TEST(ReportRun, AnActionFollowingFromAnotherUserOfTheNameSaysSo) {
   EXPECT_NE(r.err.find("Runtime error 002"), std::string::npos) << r.err;
 }
 
+// Eve's first entry has ended and its notice is due: the run puts her
+// back and writes to her by it, which her second, current entry's row
+// names as the same user's other entry; --user shows the entry that ends
+// first, her own doing.
+TEST(ReportRun, AnActionFollowingFromTheUsersOtherEntrySaysSo) {
+  MemFileSystem fs;
+  fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Bob", 50, Stamp(2024, 1, 2)),
+                                   MakeUser("Eve", 50, Stamp(2023, 6, 15))}));
+  fs.Put("REGISTER.DAT",
+         RegisterBytes({MakeEntry("Eve", 5), MakeEntry("Bob", 1), MakeEntry("Eve", 1)}));
+  fs.Put("WARNING.JVB", std::string(kWarning));
+  OptionResult r = RunOption(RunReport, {"--csv", "--date", "2024-07-01"}, fs);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto rows = CsvRecords(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["entry"], "1");
+  EXPECT_EQ(rows[0]["status"], "active");
+  EXPECT_EQ(rows[0]["run"], "put back, notice written");
+  EXPECT_EQ(rows[0]["run_cause"], "ended by entry 3; notice due by entry 3");
+  EXPECT_EQ(rows[1]["user"], "1");
+  EXPECT_EQ(rows[2]["entry"], "3");
+  EXPECT_EQ(rows[2]["run_cause"], "");
+  r = RunOption(RunUserView, {"eve", "--date", "2024-07-01"}, fs);
+  EXPECT_NE(r.out.find(": put back, notice written\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  entry 1: 5 years, level 50, not notified; ends 2028-06-15, active\n"
+                       "  entry 3: 1 year, level 50, not notified; ends 2024-06-15, ended\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // A board whose rows fit 132 columns whole: names up to 15 glyphs, one a
 // CP437 glyph beyond ASCII.
 MemFileSystem& WideBoard() {
@@ -281,6 +311,25 @@ TEST(ReportTable, SortsAndFilters) {
   }
 }
 
+// By name is by the glyphs ignoring the case of A to Z: a glyph beyond
+// ASCII sorts by its code point, and names equal but for case keep their
+// order.
+TEST(ReportTable, SortsByNameAsGlyphsIgnoringCase) {
+  MemFileSystem fs;
+  const std::int32_t start = Stamp(2026, 1, 10);
+  fs.Put("TWUSERS.DAT", UserBytes({MakeUser("\x82mile", 10, start), MakeUser("ZED", 10, start),
+                                   MakeUser("Bea", 10, start), MakeUser("\x8erger", 10, start),
+                                   MakeUser("adam", 10, start), MakeUser("Zed", 10, start),
+                                   MakeUser("Be", 10, start)}));
+  fs.Put("REGISTER.DAT", std::string());
+  fs.Put("WARNING.JVB", std::string(kWarning));
+  OptionResult r = RunOption(RunReport, {"--csv", "--sort", "name"}, fs);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> got;
+  for (Record& row : CsvRecords(r.out)) got.push_back(row["user"]);
+  EXPECT_EQ(got, (std::vector<std::string>{"5", "7", "3", "2", "6", "4", "1"})) << r.out;
+}
+
 TEST(UserView, FindsOneUserByNumberNameOrPrefix) {
   MemFileSystem& fs = WideBoard();
   fs.Put("TWRGSTR.LOG",
@@ -340,6 +389,26 @@ TEST(UserView, FindsOneUserByNumberNameOrPrefix) {
       "{\"matches\": [{\"user\": 1, \"name\": \"Ann\"}, {\"user\": 3, \"name\": \"Ann\"}]}\n");
   r = RunOption(RunUserView, {}, fs);
   EXPECT_EQ(r.code, kOptionError);
+  ASSERT_EQ(fs.Erase("TWRGSTR.LOG"), 0);
+}
+
+// The log is the host's to write: a line about the user that the
+// program did not write is shown as --log shows it, marked, with its
+// control bytes escaped, and no byte below 32 but LF reaches the
+// terminal.
+TEST(UserView, ShowsForeignLogLinesEscaped) {
+  MemFileSystem& fs = WideBoard();
+  const std::string own =
+      "2026-01-10T10:00:00 subscribe user 1 \"Ann\" level 10 -> 50 start 2026-01-10 years 1";
+  fs.Put("TWRGSTR.LOG", own + "\n2026-01-11T10:00:00 kill user 1 \"\x1b]0;owned\a\" \x1b[2J\r\n");
+  OptionResult r = RunOption(RunUserView, {"1"}, fs);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  " + own + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ? 2026-01-11T10:00:00 kill user 1 \"\\x1b]0;owned\\x07\" "
+                       "\\x1b[2J\\x0d\n"),
+            std::string::npos)
+      << r.out;
+  for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << int(c);
   ASSERT_EQ(fs.Erase("TWRGSTR.LOG"), 0);
 }
 
