@@ -199,8 +199,11 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   UserOptions o;
   std::string error;
   if (!ParseUserArgs(args, &o, &error)) return OptionFail(cx, error);
+  bool no_log = false;
   if (!CanReadBoardFile(*cx.fs, kUserFile, &error) ||
-      !CanReadBoardFile(*cx.fs, kRegisterFile, &error)) {
+      !CanReadBoardFile(*cx.fs, kRegisterFile, &error) ||
+      (!CanReadBoardFile(*cx.fs, kChangeLogName, &error, &no_log) &&
+       error.find("too large") != std::string::npos)) {
     return OptionFail(cx, error);
   }
   Found found;

@@ -32,7 +32,7 @@ mkdir "$H/notices"
 raw() { LC_ALL=C tr -d '\n' <"$1" | LC_ALL=C grep -q '[[:cntrl:]]'; }
 for args in "--report --date 2026-12-22" "--report --json --date 2026-12-22" \
   "--check" "--check --level 10 notices" "--preview --date 2026-12-22 --level 10 notices" \
-  "--log" "--log 2" "--report --csv --date 2026-12-22"; do
+  "--log" "--log 2" "--report --csv --date 2026-12-22" "--user 1" "--user 1 --json"; do
   rc=0
   # shellcheck disable=SC2086
   (cd "$H" && "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
@@ -58,17 +58,17 @@ mkdir "$B/notices"
 printf '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -\n' >"$B/TWRGSTR.LOG"
 # FILE: the options that read it, and must refuse it.
 declare -A readers=(
-  [TWUSERS.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices"
-  [REGISTER.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices"
+  [TWUSERS.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--user 2"
+  [REGISTER.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--user 2"
   [WARNING.JVB]="--check|--preview --date 2026-12-22 --level 10 notices"
-  [TWRGSTR.LOG]="--log|--log 5|--preview --date 2026-12-22 --level 10 notices"
+  [TWRGSTR.LOG]="--log|--log 5|--preview --date 2026-12-22 --level 10 notices|--user 2"
 )
 # An AddressSanitizer build reserves terabytes of address space for its
 # shadow memory at start: under the limit it cannot start at all, so the
 # sanitizer suite runs the same cases without it.
 limit=1048576
 if ldd "$BIN" 2>/dev/null | grep -q libasan; then limit=unlimited; fi
-all="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--log|--log 5"
+all="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--log|--log 5|--user 2"
 for file in "${!readers[@]}"; do
   rm -rf "$WORK/run"
   cp -r "$B" "$WORK/run"
