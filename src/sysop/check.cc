@@ -644,6 +644,7 @@ struct Round {
   std::size_t ua, ub;
   const std::vector<Item>& entries;
   std::size_t ea, eb;
+  std::size_t name_bytes;  // the names of its users, about
 
   // Where the group of `key` starts among the round's users or entries,
   // or `to` when it has none there.
@@ -686,6 +687,7 @@ struct Round {
     constexpr std::uint32_t kNone = UINT32_MAX;
     std::vector<std::uint32_t> first(ub - ua, kNone);  // per group start: its name in `names`
     std::string names;                                 // a length byte, then the name
+    names.reserve(name_bytes);
     auto seen = [&](bool entry, const std::string& name, std::uint32_t number) {
       const std::uint32_t key = g_tuning.hash(name);
       std::optional<std::size_t> group = GroupOf(entry, key, number);
@@ -793,7 +795,7 @@ void CheckEntries(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
                            [](std::uint32_t k, const Item& i) { return k < i.key; }) -
           entries.begin());
     }
-    const Round round{users, ua, ub, entries, ea, eb};
+    const Round round{users, ua, ub, entries, ea, eb, (ub - ua) * (per_user - 4)};
     round.Judge(round.Compare(fs, b), &subscriptions, &unmatched);
     ua = ub;
     ea = eb;
@@ -818,7 +820,7 @@ void CheckNames(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
 }
 }  // namespace
 
-CheckTuning DefaultCheckTuning() { return {NameHash, std::size_t{8} << 20}; }
+CheckTuning DefaultCheckTuning() { return {NameHash, std::size_t{4} << 20}; }
 
 CheckTuning SetCheckTuning(const CheckTuning& tuning) { return std::exchange(g_tuning, tuning); }
 
@@ -857,6 +859,17 @@ bool ParseCheckArgs(const OptionArgs& args, CheckOptions* o, std::string* error)
 // The plan --recover would carry out, as numbered steps; a board it
 // cannot judge is one finding with its account and the by-hand verdicts.
 void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text) {
+  // Recovery is about work files alone; without one there is nothing to
+  // plan, and the plan's look at the board (the register read whole) is
+  // spared.
+  bool any_work_file = false;
+  for (const BoardFileInfo& info : BoardFiles()) {
+    if (info.kind != BoardFileKind::kWork) continue;
+    std::string path = info.name;
+    any_work_file = any_work_file || ResolveName(fs, info.name, &path) != 0 ||
+                    fs.KindOf(path) != FileKind::kNone;
+  }
+  if (!any_work_file) return;
   RecoveryPlan plan = PlanRecovery(fs);
   if (plan.empty()) return;
   std::string text = "Found " + plan.account + ".\n";
