@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
 
 #include "data/board_files.h"
 #include "data/cp437.h"
@@ -31,8 +32,9 @@ using Entries = std::vector<REGISTRATION>;
 
 struct BoardFile {
   std::string path;  // as spelled on disk, or the DOS name when missing
-  // Its bytes, when it was read; the user file, which may be far larger
-  // than the rest, is read through in blocks and only its size kept.
+  // Its bytes, when it was read; the user file and the register, which
+  // may be far larger than the rest, are read through in blocks and only
+  // their sizes kept.
   std::optional<Bytes> bytes;
   std::optional<std::uint64_t> size;  // when it was read
   FileKind kind = FileKind::kNone;
@@ -41,7 +43,7 @@ struct BoardFile {
 // Reads one board file; false (with *error) only when it is there but
 // cannot be read.
 bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error,
-          bool keep = true) {
+          bool keep = true, std::size_t record_size = kUserRecordSize) {
   f->path = name;
   if (int rc = ResolveName(fs, name, &f->path)) {
     *error = BoardFileText(name) + ": cannot list its directory: " + Reason(fs, rc);
@@ -59,7 +61,7 @@ bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* er
     if (missing) return true;
     std::uint64_t size = 0;
     if (!ForEachRecord(
-            fs, f->path, kUserRecordSize, [](const std::uint8_t*) {}, &size, error)) {
+            fs, f->path, record_size, [](const std::uint8_t*) {}, &size, error)) {
       return false;
     }
     f->size = size;
@@ -91,7 +93,8 @@ struct Board {
 
 bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
   return Load(fs, kUserFile, &b->users, error, /*keep=*/false) &&
-         Load(fs, kRegisterFile, &b->reg, error) && Load(fs, kWarningFile, &b->warning, error) &&
+         Load(fs, kRegisterFile, &b->reg, error, /*keep=*/false, kRegisterRecordSize) &&
+         Load(fs, kWarningFile, &b->warning, error) &&
          Load(fs, kUserBackup, &b->users_jvb, error) &&
          Load(fs, kRegisterBackup, &b->register_jvb, error) &&
          Load(fs, kRunOutFile, &b->runout, error) && Load(fs, kNotifyFile, &b->notify, error);
@@ -440,13 +443,16 @@ bool PossibleDate(std::int32_t stamp) {
   return d.MONTH >= 1 && d.MONTH <= 12 && d.DAY >= 1 && d.DAY <= 31;
 }
 
-// Up to ten user numbers, then how many more, gathered one at a time.
+// Up to ten user numbers, the smallest, then how many more; the numbers
+// may come in any order.
 struct FewNumbers {
-  std::vector<std::size_t> first;  // at most ten
+  std::vector<std::size_t> first;  // the ten smallest, in order
   std::size_t count = 0;
   void Add(std::size_t n) {
-    if (first.size() < 10) first.push_back(n);
     ++count;
+    if (first.size() == 10 && n > first.back()) return;
+    first.insert(std::upper_bound(first.begin(), first.end(), n), n);
+    if (first.size() > 10) first.pop_back();
   }
   bool empty() const { return count == 0; }
   std::string Text() const {
@@ -469,50 +475,125 @@ std::string LookOf(const std::string& name) {
   return key;
 }
 
-// The user file's names, read through once: per name its first user and,
-// for a name in several records, all of them. A million users keep a
-// hash entry each and nothing more.
-struct UserNames {
-  std::unordered_map<std::string, std::uint32_t> first;
-  std::map<std::string, std::vector<std::size_t>> several;  // in name order
-  void Add(const std::string& name, std::size_t number) {
-    auto [it, fresh] = first.try_emplace(name, static_cast<std::uint32_t>(number));
-    if (fresh) return;
-    auto& list = several[name];
-    if (list.empty()) list.push_back(it->second);
-    list.push_back(number);
-  }
-  // Every user number of a name, in user order.
-  std::vector<std::size_t> Numbers(const std::string& name) const {
-    auto it = several.find(name);
-    if (it != several.end()) return it->second;
-    return {first.at(name)};
-  }
-};
+// --- the names of the user file and the register. A million of each
+// must not cost a table entry of a string each: a name is kept as a
+// 32-bit hash with its record number, sorted by hash, and the records
+// whose hashes meet are read again and their names compared byte for
+// byte. A hash only says which names may be equal; every finding rests
+// on the names themselves.
 
-// Different names that look alike: the sysop cannot tell them apart in
-// the report, while the program matches names byte for byte. The names
-// are grouped by a hash of their look first; only the few whose hash is
-// shared are grouped by the look itself.
-void CheckLookAlikes(const UserNames& names, std::vector<Finding>* out) {
-  std::unordered_map<std::size_t, std::uint32_t> per_hash;
-  const std::hash<std::string> hash;
-  for (const auto& [name, number] : names.first) ++per_hash[hash(LookOf(name))];
-  std::map<std::string, std::set<std::string>> looks;
-  for (const auto& [name, number] : names.first) {
-    std::string look = LookOf(name);
-    if (per_hash[hash(look)] >= 2) looks[look].insert(name);
+std::uint32_t NameHash(std::string_view name) {
+  const std::size_t h = std::hash<std::string_view>{}(name);
+  return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32));
+}
+
+CheckTuning g_tuning = DefaultCheckTuning();
+
+// A record as the tables keep it: the hash of its name (or its look) and
+// its number from 1; a user's carries the kind of its start date in the
+// top two bits. A file within kReadLimit has fewer than 2^30 records.
+struct Item {
+  std::uint32_t key;
+  std::uint32_t ref;
+};
+constexpr std::uint32_t kNumberMask = (std::uint32_t{1} << 30) - 1;
+enum Start : std::uint32_t { kNoStart = 0, kRealStart = 1, kNoDay = 2 };
+
+std::uint32_t NumberOf(const Item& i) { return i.ref & kNumberMask; }
+Start StartKind(const Item& i) { return static_cast<Start>(i.ref >> 30); }
+bool ByKey(const Item& a, const Item& b) {
+  return a.key != b.key ? a.key < b.key : NumberOf(a) < NumberOf(b);
+}
+
+// The end of the run of items with the key of items[from].
+std::size_t GroupEnd(const std::vector<Item>& items, std::size_t from, std::size_t to) {
+  std::size_t end = from;
+  while (end < to && items[end].key == items[from].key) ++end;
+  return end;
+}
+
+// Every user or entry with its number from 1, read through once more. Read
+// whole a moment ago: a file that fails now is judged as far as it could
+// be read.
+void ForEachUser(FileSystem& fs, const std::string& path,
+                 const std::function<void(const USERS&, std::uint32_t)>& each) {
+  std::uint32_t number = 0;
+  std::uint64_t size = 0;
+  std::string error;
+  ForEachRecord(
+      fs, path, kUserRecordSize,
+      [&](const std::uint8_t* record) {
+        USERS u;
+        Decode(record, &u);
+        each(u, ++number);
+      },
+      &size, &error);
+}
+
+void ForEachEntry(FileSystem& fs, const std::string& path,
+                  const std::function<void(const REGISTRATION&, std::uint32_t)>& each) {
+  std::uint32_t number = 0;
+  std::uint64_t size = 0;
+  std::string error;
+  ForEachRecord(
+      fs, path, kRegisterRecordSize,
+      [&](const std::uint8_t* record) {
+        REGISTRATION r;
+        Decode(record, &r);
+        each(r, ++number);
+      },
+      &size, &error);
+}
+
+bool Holds(const std::vector<std::uint32_t>& sorted, std::uint32_t n) {
+  return std::binary_search(sorted.begin(), sorted.end(), n);
+}
+
+// Names in several user records, and different names that look alike:
+// the sysop cannot tell them apart in the report, while the program
+// matches names byte for byte. The users of both are among those whose
+// looks share a hash with another user's, few on any board; only those
+// are read again by name.
+void CheckUserNames(FileSystem& fs, const BoardFile& users, std::vector<Finding>* out) {
+  std::vector<std::uint32_t> wanted;  // user numbers, in order
+  {
+    std::vector<Item> looks;
+    looks.reserve(*users.size / kUserRecordSize);
+    ForEachUser(fs, users.path, [&](const USERS& u, std::uint32_t n) {
+      looks.push_back({g_tuning.hash(LookOf(u.USERNAME.str())), n});
+    });
+    std::sort(looks.begin(), looks.end(), ByKey);
+    for (std::size_t i = 0, end; i < looks.size(); i = end) {
+      end = GroupEnd(looks, i, looks.size());
+      for (std::size_t k = i; end - i >= 2 && k < end; ++k) wanted.push_back(NumberOf(looks[k]));
+    }
   }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  std::map<std::string, std::vector<std::size_t>> users_of;  // in name order, users in order
+  ForEachUser(fs, users.path, [&](const USERS& u, std::uint32_t n) {
+    if (Holds(wanted, n)) users_of[u.USERNAME.str()].push_back(n);
+  });
+  wanted = {};
+  for (const auto& [name, list] : users_of) {
+    if (list.size() < 2) continue;
+    std::string which;
+    for (std::size_t n : list) which += (which.empty() ? "" : ", ") + std::to_string(n);
+    out->push_back({"the name " + Cp437ToUtf8(name) + " is in several user records (" + which + ")",
+                    "each of them takes part in every change of that name's subscription"});
+  }
+  std::map<std::string, std::vector<const std::string*>> looks;  // names in name order
+  for (const auto& [name, list] : users_of) looks[LookOf(name)].push_back(&name);
   for (const auto& [look, group] : looks) {
     if (group.size() < 2) continue;
     std::vector<std::size_t> numbers;
-    for (const std::string& name : group) {
-      std::vector<std::size_t> list = names.Numbers(name);
+    for (const std::string* name : group) {
+      const std::vector<std::size_t>& list = users_of.at(*name);
       numbers.insert(numbers.end(), list.begin(), list.end());
     }
     std::sort(numbers.begin(), numbers.end());
     out->push_back({"users " + NumberList(numbers) + " have " + std::to_string(group.size()) +
-                        " names that look alike (" + Cp437ToUtf8(*group.begin()) + ")",
+                        " names that look alike (" + Cp437ToUtf8(*group.front()) + ")",
                     "they differ only in blanks, no-break spaces or case, and the program "
                     "tells them apart; rename all but one in the host's user editor"});
   }
@@ -520,15 +601,13 @@ void CheckLookAlikes(const UserNames& names, std::vector<Finding>* out) {
 
 // Subscriptions that no run will ever end: a start date with no entry
 // for the name, and entries whose users have no start date or one that
-// is no calendar day. Gathered user by user.
+// is no calendar day. Gathered user by user, in any order.
 struct SubscriptionFindings {
   FewNumbers dated, undated, impossible;
-  void Add(const USERS& u, std::size_t number, bool entry) {
-    if (!entry && u.SUBSCRIPTIONDATE != 0) dated.Add(number);
-    if (entry && u.SUBSCRIPTIONDATE == 0) undated.Add(number);
-    if (entry && u.SUBSCRIPTIONDATE != 0 && !PossibleDate(u.SUBSCRIPTIONDATE)) {
-      impossible.Add(number);
-    }
+  void Add(Start start, std::size_t number, bool entry) {
+    if (!entry && start != kNoStart) dated.Add(number);
+    if (entry && start == kNoStart) undated.Add(number);
+    if (entry && start == kNoDay) impossible.Add(number);
   }
   void Report(std::vector<Finding>* out) const {
     if (!dated.empty()) {
@@ -549,54 +628,208 @@ struct SubscriptionFindings {
   }
 };
 
+// A user or an entry whose name differs from the first one read of its
+// hash: a collision, kept with its name.
+struct Odd {
+  std::uint32_t key;
+  bool entry;
+  std::uint32_t number;
+  std::string name;
+};
+
+// One round of the comparison: the users [ua, ub) of the sorted users,
+// whole hash groups, and the entries [ea, eb) of the same hashes.
+struct Round {
+  const std::vector<Item>& users;
+  std::size_t ua, ub;
+  const std::vector<Item>& entries;
+  std::size_t ea, eb;
+  std::size_t name_bytes;  // the names of its users, about
+
+  // Where the group of `key` starts among the round's users or entries,
+  // or `to` when it has none there.
+  static std::size_t Find(const std::vector<Item>& items, std::size_t from, std::size_t to,
+                          std::uint32_t key) {
+    auto it = std::lower_bound(items.begin() + static_cast<std::ptrdiff_t>(from),
+                               items.begin() + static_cast<std::ptrdiff_t>(to), key,
+                               [](const Item& i, std::uint32_t k) { return i.key < k; });
+    std::size_t at = static_cast<std::size_t>(it - items.begin());
+    return at < to && items[at].key == key ? at : to;
+  }
+  static bool Has(const std::vector<Item>& items, std::size_t from, std::size_t to,
+                  std::uint32_t key, std::uint32_t number) {
+    return std::binary_search(items.begin() + static_cast<std::ptrdiff_t>(from),
+                              items.begin() + static_cast<std::ptrdiff_t>(to), Item{key, number},
+                              ByKey);
+  }
+  // The group of users, by its start, that a record of `key` and `number`
+  // is to be compared in: only hashes of users and entries both.
+  std::optional<std::size_t> GroupOf(bool entry, std::uint32_t key, std::uint32_t number) const {
+    std::size_t u = Find(users, ua, ub, key);
+    if (u == ub || Find(entries, ea, eb, key) == eb) return std::nullopt;
+    if (!Has(entry ? entries : users, entry ? ea : ua, entry ? eb : ub, key, number)) {
+      return std::nullopt;  // a record the first reading did not see
+    }
+    return u;
+  }
+  bool AnyShared() const {
+    for (std::size_t e = ea; e < eb; ++e) {
+      if (Find(users, ua, ub, entries[e].key) != ub) return true;
+    }
+    return false;
+  }
+
+  // Reads both files through and gives every record whose name is not
+  // the first one read of its hash.
+  std::vector<Odd> Compare(FileSystem& fs, const Board& b) const {
+    std::vector<Odd> odd;
+    if (!AnyShared()) return odd;
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> first(ub - ua, kNone);  // per group start: its name in `names`
+    std::string names;                                 // a length byte, then the name
+    names.reserve(name_bytes);
+    auto seen = [&](bool entry, const std::string& name, std::uint32_t number) {
+      const std::uint32_t key = g_tuning.hash(name);
+      std::optional<std::size_t> group = GroupOf(entry, key, number);
+      if (!group) return;
+      std::uint32_t& at = first[*group - ua];
+      if (at == kNone) {
+        at = static_cast<std::uint32_t>(names.size());
+        names += static_cast<char>(name.size());
+        names += name;
+      } else if (std::string_view(names).substr(at + 1, static_cast<unsigned char>(names[at])) !=
+                 name) {
+        odd.push_back({key, entry, number, name});
+      }
+    };
+    ForEachEntry(fs, b.reg.path,
+                 [&](const REGISTRATION& e, std::uint32_t n) { seen(true, e.USERNAME.str(), n); });
+    ForEachUser(fs, b.users.path,
+                [&](const USERS& u, std::uint32_t n) { seen(false, u.USERNAME.str(), n); });
+    std::sort(odd.begin(), odd.end(), [](const Odd& x, const Odd& y) { return x.key < y.key; });
+    return odd;
+  }
+
+  // Judges every user and entry of the round by name.
+  void Judge(const std::vector<Odd>& odd, SubscriptionFindings* subscriptions,
+             std::vector<std::uint32_t>* unmatched) const {
+    std::size_t u = ua, e = ea;
+    while (u < ub || e < eb) {
+      const std::uint32_t key =
+          u == ub ? entries[e].key
+                  : (e == eb ? users[u].key : std::min(users[u].key, entries[e].key));
+      const std::size_t u_end = u < ub && users[u].key == key ? GroupEnd(users, u, ub) : u;
+      const std::size_t e_end = e < eb && entries[e].key == key ? GroupEnd(entries, e, eb) : e;
+      // The names of the group: the first one read is class 0, each other
+      // one a class of its own.
+      std::map<std::pair<bool, std::uint32_t>, std::size_t> class_of;
+      std::map<std::string, std::size_t> classes;
+      auto [from, to] = std::equal_range(odd.begin(), odd.end(), Odd{key, false, 0, ""},
+                                         [](const Odd& x, const Odd& y) { return x.key < y.key; });
+      for (auto it = from; it != to; ++it) {
+        auto [c, fresh] = classes.try_emplace(it->name, classes.size() + 1);
+        class_of[{it->entry, it->number}] = c->second;
+      }
+      auto class_at = [&](bool entry, std::uint32_t number) {
+        auto it = class_of.find({entry, number});
+        return it == class_of.end() ? std::size_t{0} : it->second;
+      };
+      std::vector<bool> with_users(classes.size() + 1), with_entries(classes.size() + 1);
+      for (std::size_t i = u; i < u_end; ++i)
+        with_users[class_at(false, NumberOf(users[i]))] = true;
+      for (std::size_t i = e; i < e_end; ++i) {
+        with_entries[class_at(true, NumberOf(entries[i]))] = true;
+      }
+      for (std::size_t i = u; i < u_end; ++i) {
+        subscriptions->Add(StartKind(users[i]), NumberOf(users[i]),
+                           with_entries[class_at(false, NumberOf(users[i]))]);
+      }
+      for (std::size_t i = e; i < e_end; ++i) {
+        if (!with_users[class_at(true, NumberOf(entries[i]))]) {
+          unmatched->push_back(NumberOf(entries[i]));
+        }
+      }
+      u = u_end;
+      e = e_end;
+    }
+  }
+};
+
+// The users' names against the register's: subscriptions without an
+// entry or without a start, and entries of no user. The users are
+// compared in rounds, as many at a time as the bytes of the tuning allow,
+// each round reading both files once more.
+void CheckEntries(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
+  std::vector<Item> users, entries;
+  users.reserve(*b.users.size / kUserRecordSize);
+  entries.reserve(*b.reg.size / kRegisterRecordSize);
+  std::uint64_t name_bytes = 0;
+  ForEachEntry(fs, b.reg.path, [&](const REGISTRATION& e, std::uint32_t n) {
+    entries.push_back({g_tuning.hash(e.USERNAME.str()), n});
+  });
+  ForEachUser(fs, b.users.path, [&](const USERS& u, std::uint32_t n) {
+    const std::string name = u.USERNAME.str();
+    name_bytes += name.size() + 1;
+    const Start start = u.SUBSCRIPTIONDATE == 0            ? kNoStart
+                        : PossibleDate(u.SUBSCRIPTIONDATE) ? kRealStart
+                                                           : kNoDay;
+    users.push_back({g_tuning.hash(name), n | static_cast<std::uint32_t>(start) << 30});
+  });
+  std::sort(users.begin(), users.end(), ByKey);
+  std::sort(entries.begin(), entries.end(), ByKey);
+  // A user of a round costs its slot and, on average, its name.
+  const std::uint64_t per_user = 4 + (users.empty() ? 0 : name_bytes / users.size());
+  const std::size_t room = std::max<std::uint64_t>(1, g_tuning.compare_bytes / per_user);
+  SubscriptionFindings subscriptions;
+  std::vector<std::uint32_t> unmatched;  // entry numbers
+  std::size_t ua = 0, ea = 0;
+  do {
+    std::size_t ub = ua;
+    while (ub < users.size() && (ub == ua || ub - ua < room))
+      ub = GroupEnd(users, ub, users.size());
+    std::size_t eb = entries.size();
+    if (ub < users.size()) {
+      eb = static_cast<std::size_t>(
+          std::upper_bound(entries.begin() + static_cast<std::ptrdiff_t>(ea), entries.end(),
+                           users[ub - 1].key,
+                           [](std::uint32_t k, const Item& i) { return k < i.key; }) -
+          entries.begin());
+    }
+    const Round round{users, ua, ub, entries, ea, eb, (ub - ua) * (per_user - 4)};
+    round.Judge(round.Compare(fs, b), &subscriptions, &unmatched);
+    ua = ub;
+    ea = eb;
+  } while (ua < users.size() || ea < entries.size());
+  users = {};
+  entries = {};
+  subscriptions.Report(out);
+  if (unmatched.empty()) return;
+  std::sort(unmatched.begin(), unmatched.end());
+  ForEachEntry(fs, b.reg.path, [&](const REGISTRATION& e, std::uint32_t n) {
+    if (!Holds(unmatched, n)) return;
+    out->push_back({"the register entry of " + Cp437ToUtf8(e.USERNAME.str()) + " matches no user",
+                    "the expiry run never ends it; rename the user back, or kill it by hand"});
+  });
+}
+
 void CheckNames(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
   // What follows from a torn or missing file is that file's finding.
   if (!b.users.size || Torn(b.users, kUserRecordSize)) return;
-  const bool with_register = b.reg.bytes && !Torn(b.reg, kRegisterRecordSize);
-  std::unordered_set<std::string> entered;
-  if (with_register) {
-    for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) entered.insert(e.USERNAME.str());
-  }
-  UserNames names;
-  SubscriptionFindings subscriptions;
-  std::size_t number = 0;
-  std::uint64_t size = 0;
-  std::string error;
-  // Read whole a moment ago: a file that fails now is judged as far as
-  // it could be read.
-  ForEachRecord(
-      fs, b.users.path, kUserRecordSize,
-      [&](const std::uint8_t* record) {
-        USERS u;
-        Decode(record, &u);
-        std::string name = u.USERNAME.str();
-        names.Add(name, ++number);
-        if (with_register) subscriptions.Add(u, number, entered.count(name) != 0);
-      },
-      &size, &error);
-  entered = {};
-  for (const auto& [name, list] : names.several) {
-    std::string which;
-    for (std::size_t n : list) which += (which.empty() ? "" : ", ") + std::to_string(n);
-    out->push_back({"the name " + Cp437ToUtf8(name) + " is in several user records (" + which + ")",
-                    "each of them takes part in every change of that name's subscription"});
-  }
-  CheckLookAlikes(names, out);
-  if (!with_register) return;
-  subscriptions.Report(out);
-  for (const auto& e : DecodeRegisterFile(*b.reg.bytes)) {
-    if (names.first.count(e.USERNAME.str())) continue;
-    out->push_back({"the register entry of " + Cp437ToUtf8(e.USERNAME.str()) + " matches no user",
-                    "the expiry run never ends it; rename the user back, or kill it by hand"});
-  }
+  CheckUserNames(fs, b.users, out);
+  if (b.reg.size && !Torn(b.reg, kRegisterRecordSize)) CheckEntries(fs, b, out);
 }
-
 }  // namespace
+
+CheckTuning DefaultCheckTuning() { return {NameHash, std::size_t{4} << 20}; }
+
+CheckTuning SetCheckTuning(const CheckTuning& tuning) { return std::exchange(g_tuning, tuning); }
 
 std::vector<Leftover> JudgeLeftovers(FileSystem& fs) {
   Board b;
   std::string error;
   LoadBoard(fs, &b, &error);
+  // The register's bytes are only wanted to judge its backups.
+  if (b.register_jvb.bytes || b.runout.bytes) Load(fs, kRegisterFile, &b.reg, &error);
   std::vector<Leftover> out;
   if (b.users_jvb.bytes) out.push_back(JudgeUserBackup(fs, b));
   if (b.register_jvb.bytes) out.push_back(JudgeRegisterBackup(fs, b));
@@ -626,6 +859,17 @@ bool ParseCheckArgs(const OptionArgs& args, CheckOptions* o, std::string* error)
 // The plan --recover would carry out, as numbered steps; a board it
 // cannot judge is one finding with its account and the by-hand verdicts.
 void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text) {
+  // Recovery is about work files alone; without one there is nothing to
+  // plan, and the plan's look at the board (the register read whole) is
+  // spared.
+  bool any_work_file = false;
+  for (const BoardFileInfo& info : BoardFiles()) {
+    if (info.kind != BoardFileKind::kWork) continue;
+    std::string path = info.name;
+    any_work_file = any_work_file || ResolveName(fs, info.name, &path) != 0 ||
+                    fs.KindOf(path) != FileKind::kNone;
+  }
+  if (!any_work_file) return;
   RecoveryPlan plan = PlanRecovery(fs);
   if (plan.empty()) return;
   std::string text = "Found " + plan.account + ".\n";

@@ -3,7 +3,10 @@
 // something needs the sysop.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sysop/option.h"
@@ -29,5 +32,17 @@ struct Leftover {
 
 // Every leftover work file in the board directory with its verdict.
 std::vector<Leftover> JudgeLeftovers(FileSystem& fs);
+
+// How the check finds the names that meet, for tests: the hash that
+// groups names before they are compared (a poor one makes names collide)
+// and the bytes the comparison of the users' names with the register's
+// may hold at once (a small one makes it read the files in more rounds).
+struct CheckTuning {
+  std::uint32_t (*hash)(std::string_view name);
+  std::size_t compare_bytes;
+};
+CheckTuning DefaultCheckTuning();
+// Puts `tuning` in place and gives the one it replaces.
+CheckTuning SetCheckTuning(const CheckTuning& tuning);
 
 }  // namespace tw

@@ -232,6 +232,112 @@ TEST(Check, FindingsAndExitCodes) {
   }
 }
 
+// The name findings rest on hashes that only say which names may meet:
+// whatever the hash (one that makes every name collide, one of a few
+// buckets) and however few users a round of the comparison takes, the
+// findings are the same, none made by a collision and none hidden by
+// one. The board is larger than a block of the reads, with the users of
+// one finding in different blocks.
+TEST(Check, NameFindingsDoNotDependOnTheHash) {
+  std::vector<USERS> users;
+  std::vector<REGISTRATION> entries;
+  const std::map<std::size_t, USERS> special = {
+      {1, MakeUser("Ann", 50, Stamp(2026, 1, 1))},
+      {2, MakeUser("Mary Jones")},
+      {3, MakeUser("Cid", 50)},  // an entry, no start
+      {257, MakeUser("Ann", 50, Stamp(2026, 1, 1))},
+      {300, MakeUser("MARYJONES")},
+      {400, MakeUser("Dee", 50, Stamp(2026, 13, 1))},
+      {513, MakeUser("mary  jones ")},
+      {600, MakeUser("Ann", 50, Stamp(2026, 1, 1))},
+  };
+  entries.push_back(MakeEntry("Gone", 1));
+  for (std::size_t n = 1; n <= 600; ++n) {
+    if (special.count(n)) {
+      users.push_back(special.at(n));
+      continue;
+    }
+    const std::string name = "User " + std::to_string(n);
+    users.push_back(MakeUser(name, 50, Stamp(2026, 1, 1)));
+    // Odd users have a start but no entry.
+    if (n % 2 == 0) entries.push_back(MakeEntry(name, 1));
+  }
+  for (const char* name : {"Ann", "Cid", "Dee", "Gone"}) entries.push_back(MakeEntry(name, 1));
+  MemFileSystem fs;
+  fs.Put("TWUSERS.DAT", UserBytes(users));
+  fs.Put("REGISTER.DAT", RegisterBytes(entries));
+  fs.Put("WARNING.JVB", std::string("Renew.\r\n"));
+
+  const OptionResult plain = RunOption(RunCheck, {}, fs);
+  EXPECT_EQ(plain.code, 1);
+  const std::vector<std::string> wanted = {
+      "the name Ann is in several user records (1, 257, 600)\n",
+      "users 2, 300, 513 have 3 names that look alike (MARYJONES)\n",
+      "users with a subscription date but no register entry: 5, 7, 9, 11, 13, 15, 17, 19, 21, 23 "
+      "and 286 more\n",
+      "users with a register entry but no start date: 3\n",
+      "users whose start date is no calendar day: 400\n",
+      "the register entry of Gone matches no user\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& w : wanted) {
+    std::size_t found = plain.out.find(w, at);
+    ASSERT_NE(found, std::string::npos) << w << "in order in:\n" << plain.out;
+    at = found + w.size();
+  }
+  // Once for each of its two entries, and nothing else matches no user.
+  const std::string gone = "the register entry of Gone matches no user";
+  EXPECT_NE(plain.out.find(gone, plain.out.find(gone) + 1), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("7 findings for the sysop."), std::string::npos) << plain.out;
+
+  struct Case {
+    const char* what;
+    CheckTuning tuning;
+  };
+  const auto one = [](std::string_view) { return std::uint32_t{7}; };
+  const auto by_length = [](std::string_view s) {
+    return static_cast<std::uint32_t>(s.size() % 4);
+  };
+  const std::vector<Case> cases = {
+      {"every name collides", {one, DefaultCheckTuning().compare_bytes}},
+      {"every name collides, rounds of one hash", {one, 1}},
+      {"four hashes, small rounds", {by_length, 64}},
+      {"rounds of one hash", {DefaultCheckTuning().hash, 1}},
+  };
+  for (const Case& c : cases) {
+    const CheckTuning before = SetCheckTuning(c.tuning);
+    const OptionResult r = RunOption(RunCheck, {}, fs);
+    SetCheckTuning(before);
+    EXPECT_EQ(r.code, plain.code) << c.what;
+    EXPECT_EQ(r.out, plain.out) << c.what;
+  }
+}
+
+// A collision between the name of a user and the name of an entry
+// neither enters the user nor matches the entry.
+TEST(Check, ACollisionIsNoMatch) {
+  MemFileSystem fs;
+  fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Ann", 50, Stamp(2026, 1, 1)), MakeUser("Bob", 50),
+                                   MakeUser("Cid", 50, Stamp(2026, 1, 1))}));
+  fs.Put("REGISTER.DAT", RegisterBytes({MakeEntry("Ann", 1), MakeEntry("Bob", 1),
+                                        MakeEntry("Eve", 1), MakeEntry("Bob", 1)}));
+  fs.Put("WARNING.JVB", std::string("Renew.\r\n"));
+  const CheckTuning before = SetCheckTuning({[](std::string_view) { return std::uint32_t{0}; }, 1});
+  const OptionResult r = RunOption(RunCheck, {}, fs);
+  SetCheckTuning(before);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "users with a subscription date but no register entry: 3\n"
+            "    no run ever puts them back; subscribe them again, or kill their subscription in "
+            "the console\n"
+            "users with a register entry but no start date: 2\n"
+            "    their entries end on a day computed from 1980-00-00: the next run puts them back; "
+            "subscribe them again to give them a start\n"
+            "the register entry of Eve matches no user\n"
+            "    the expiry run never ends it; rename the user back, or kill it by hand\n"
+            "3 findings for the sysop.\n");
+}
+
 // With the run's own arguments and a board it can run on, nothing is
 // foreseen; the same board with the notice directory gone is.
 TEST(Check, ForeseesTheRunOnlyWithTheStopItMeets) {
