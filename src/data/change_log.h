@@ -20,33 +20,51 @@
 namespace tw {
 
 // The lines of one change, gathered while its user file is rewritten.
+// They are kept packed, as the log will hold them; past kSpillSize they
+// wait in an unnamed temporary file, so a run that changes every one of a
+// million users holds no more of them in memory than a small one.
 class ChangeLog {
  public:
+  static constexpr std::size_t kSpillSize = 4 << 20;
+
   // `what`: "subscribe", "change", "kill" or "expire"; `years` of the
   // subscription, or -1 when the change has none (a kill).
   // The lines are stamped with `clock`'s moment as each record is seen.
   ChangeLog(Clock& clock, std::string what, int years = -1)
       : clock_(clock), what_(std::move(what)), years_(years) {}
+  ~ChangeLog();
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
 
   // Every record of the rewrite, in file order, as read and as written;
   // `changed` for the records the change is about.
   void Saw(const USERS& before, const USERS& after, bool changed, int years = -2);
   // Appends the lines to the board's log and forces them to disk; a
-  // failure is the runtime error stop. Call only when the change is on disk.
+  // failure is the runtime error stop, and so is the loss of the lines
+  // kept in the temporary file (a failed write of the log: 101). Call
+  // only when the change is on disk.
   void Append(FileSystem& fs, std::source_location loc = std::source_location::current());
 
   // A line of its own, made by NoticeLine or RunLine, appended with the
   // others.
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
+  void Add(std::string_view line);
 
-  const std::vector<std::string>& lines() const { return lines_; }
+  // The lines gathered so far, each without its newline.
+  std::vector<std::string> lines() const;
 
  private:
+  // Moves the packed lines to the temporary file.
+  void Spill();
+  void Reset();
+
   Clock& clock_;
   std::string what_;
   int years_;
   std::int32_t number_ = 0;
-  std::vector<std::string> lines_;
+  std::string text_;           // the lines not yet spilled, each with its "\n"
+  int spill_fd_ = -1;          // the temporary file, or -1
+  std::uint64_t spilled_ = 0;  // bytes in it, all before `text_`
+  int spill_error_ = 0;        // errno of a failed spill: the lines are lost
 };
 
 // "2026-12-22T03:15:02 subscribe user 2 "Ann" level 10 -> 50 start

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "data/temp_file.h"
 
 namespace tw {
 namespace {
@@ -29,8 +33,12 @@ std::string Normal(const std::string& path) {
 
 class OverlayFile final : public File {
  public:
-  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node, bool writable, bool append = false)
-      : node_(std::move(node)), writable_(writable), append_(append) {}
+  // A writable file is given the view's shared bytes: what it wrote is
+  // shared once it is closed.
+  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node,
+              std::shared_ptr<OverlayFileSystem::Shared> shared, bool append = false)
+      : node_(std::move(node)), shared_(std::move(shared)), append_(append) {}
+  ~OverlayFile() override { Close(); }
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
@@ -40,7 +48,7 @@ class OverlayFile final : public File {
   }
 
   int Write(const std::uint8_t* buf, std::size_t n) override {
-    if (!writable_) return 5;
+    if (!shared_) return 5;
     // As underneath: an appending write lands at the end, wherever the
     // position was.
     if (append_) pos_ = node_->data.size();
@@ -58,25 +66,26 @@ class OverlayFile final : public File {
     return 0;
   }
   int Sync() override { return 0; }
-  int Close() override { return 0; }
+  int Close() override {
+    if (shared_) node_->data.Share(*shared_);
+    return 0;
+  }
 
  private:
   std::shared_ptr<OverlayFileSystem::Node> node_;
-  bool writable_;
+  std::shared_ptr<OverlayFileSystem::Shared> shared_;  // null: read only
   bool append_;
   std::uint64_t pos_ = 0;
 };
 
-// An anonymous file for a view's large file: in memory the kernel may
-// page out, else unnamed in /tmp; never in the board directory. -1 when
-// neither can be had.
+// An anonymous file for a view's large file: unnamed on disk, never in
+// the board directory; only where no directory for one gives it, in
+// memory. -1 when neither can be had.
 int AnonymousFile() {
-#ifdef MFD_CLOEXEC
-  int fd = memfd_create("twrgstr-view", MFD_CLOEXEC);
+  int fd = UnnamedTempFile();
   if (fd >= 0) return fd;
-#endif
-#ifdef O_TMPFILE
-  return open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#ifdef MFD_CLOEXEC
+  return memfd_create("twrgstr-view", MFD_CLOEXEC);
 #else
   return -1;
 #endif
@@ -102,31 +111,54 @@ class OverlayDirectory final : public Directory {
 
 }  // namespace
 
+// One copy of each content, kept while the view lives.
+class OverlayFileSystem::Shared {
+ public:
+  std::shared_ptr<const std::string> Of(const std::vector<std::uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto it = copies_.find(text);
+    if (it != copies_.end()) return it->second;
+    auto copy = std::make_shared<const std::string>(text);
+    copies_.emplace(*copy, copy);
+    return copy;
+  }
+
+ private:
+  // Keyed by a view of the copy itself.
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> copies_;
+};
+
 OverlayFileSystem::Bytes::~Bytes() { Clear(); }
 
 void OverlayFileSystem::Bytes::Clear() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  heap_ = {};
+  heap_.reset();
+  shared_.reset();
   size_ = 0;
+}
+
+void OverlayFileSystem::Bytes::Share(Shared& shared) {
+  if (!heap_) return;
+  heap_->resize(static_cast<std::size_t>(size_));
+  shared_ = shared.Of(*heap_);
+  heap_.reset();
 }
 
 int OverlayFileSystem::Bytes::Spill(std::uint64_t want) {
   if (fd_ >= 0 || want <= kSpillSize) return 0;
   int fd = AnonymousFile();
   if (fd < 0) return 101;
-  std::size_t done = 0;
-  while (done < heap_.size()) {
-    ssize_t put = pwrite(fd, heap_.data() + done, heap_.size() - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      close(fd);
-      return 101;
-    }
-    done += static_cast<std::size_t>(put);
+  const std::uint8_t* bytes = heap_     ? heap_->data()
+                              : shared_ ? reinterpret_cast<const std::uint8_t*>(shared_->data())
+                                        : nullptr;
+  if (size_ && WriteAllAt(fd, bytes, static_cast<std::size_t>(size_), 0) != 0) {
+    close(fd);
+    return 101;
   }
   fd_ = fd;
-  heap_ = {};
+  heap_.reset();
+  shared_.reset();
   return 0;
 }
 
@@ -136,16 +168,14 @@ int OverlayFileSystem::Bytes::ReadAt(std::uint64_t pos, std::uint8_t* buf, std::
   if (pos >= size_) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
   if (fd_ < 0) {
-    std::copy_n(heap_.begin() + static_cast<std::ptrdiff_t>(pos), n, buf);
+    const std::uint8_t* bytes =
+        heap_ ? heap_->data() : reinterpret_cast<const std::uint8_t*>(shared_->data());
+    std::copy_n(bytes + pos, n, buf);
     *got = n;
     return 0;
   }
-  while (*got < n) {
-    ssize_t r = pread(fd_, buf + *got, n - *got, static_cast<off_t>(pos + *got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return 100;
-    *got += static_cast<std::size_t>(r);
-  }
+  if (ReadAllAt(fd_, buf, n, pos) != 0) return 100;
+  *got = n;
   return 0;
 }
 
@@ -153,19 +183,63 @@ int OverlayFileSystem::Bytes::WriteAt(std::uint64_t pos, const std::uint8_t* buf
   std::uint64_t end = std::max(size_, pos + n);
   if (int rc = Spill(end)) return rc;
   if (fd_ < 0) {
-    if (heap_.size() < end) heap_.resize(static_cast<std::size_t>(end));
-    std::copy_n(buf, n, heap_.begin() + static_cast<std::ptrdiff_t>(pos));
-  } else {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t put = pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return 101;
-      done += static_cast<std::size_t>(put);
+    if (!heap_) {
+      // Shared bytes are copied before they change.
+      heap_ = std::make_unique<std::vector<std::uint8_t>>();
+      if (shared_) heap_->assign(shared_->begin(), shared_->end());
+      shared_.reset();
     }
+    if (heap_->size() < end) heap_->resize(static_cast<std::size_t>(end));
+    std::copy_n(buf, n, heap_->begin() + static_cast<std::ptrdiff_t>(pos));
+  } else if (WriteAllAt(fd_, buf, n, pos) != 0) {
+    return 101;
   }
   size_ = end;
   return 0;
+}
+
+OverlayFileSystem::OverlayFileSystem(FileSystem* base)
+    : base_(base), shared_(std::make_shared<Shared>()) {}
+
+OverlayFileSystem::~OverlayFileSystem() = default;
+
+std::string_view OverlayFileSystem::Keep(std::string_view text) {
+  // In blocks that never move, so the map's keys stay put.
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (text.size() > text_left_) {
+    const std::size_t size = std::max(kBlock, text.size());
+    text_.push_back(std::make_unique<char[]>(size));
+    text_at_ = text_.back().get();
+    text_left_ = size;
+  }
+  char* at = text_at_;
+  std::memcpy(at, text.data(), text.size());
+  text_at_ += text.size();
+  text_left_ -= text.size();
+  return {at, text.size()};
+}
+
+OverlayFileSystem::Name& OverlayFileSystem::Remember(const std::string& path,
+                                                     std::shared_ptr<Node> node) {
+  const std::string key = Normal(path);
+  auto it = names_.find(std::string_view(key));
+  if (it == names_.end()) {
+    const std::string_view kept = Keep(key);
+    it = names_.emplace(kept, Name{}).first;
+    it->second.spelling = path == key ? kept : Keep(path);
+  }
+  if (node) {
+    NameAdded(path);
+  } else {
+    NameRemoved(path);
+  }
+  it->second.node = std::move(node);
+  return it->second;
+}
+
+const OverlayFileSystem::Name* OverlayFileSystem::Known(const std::string& path) const {
+  auto it = names_.find(std::string_view(Normal(path)));
+  return it == names_.end() ? nullptr : &it->second;
 }
 
 int OverlayFileSystem::Below(int rc) {
@@ -178,20 +252,8 @@ int OverlayFileSystem::Refuse(int rc, const std::string& reason) {
   return rc;
 }
 
-void OverlayFileSystem::Remember(const std::string& path, std::shared_ptr<Node> node) {
-  std::string key = Normal(path);
-  spelling_.emplace(key, path);
-  if (node) {
-    NameAdded(path);
-  } else {
-    NameRemoved(path);
-  }
-  nodes_[key] = std::move(node);
-}
-
 std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::string& path) {
-  auto it = nodes_.find(Normal(path));
-  if (it != nodes_.end()) return it->second;
+  if (const Name* known = Known(path)) return known->node;
   FileKind kind = base_->KindOf(path);
   if (kind == FileKind::kNone || kind == FileKind::kDirectory) return nullptr;
   return Sight(path, kind);
@@ -200,19 +262,21 @@ std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::stri
 std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Sight(const std::string& path,
                                                                   FileKind kind) {
   auto node = std::make_shared<Node>();
-  node->origin = path;
+  auto rights = std::make_unique<Rights>();
+  rights->origin = path;
   // The read-only attribute stops a create afresh, a replace or an erase,
   // and a file this user may not write stops a rewrite in place, as
   // underneath; a link or a FIFO under the name is only ever removed.
   // Asked once: the run's own changes never give a file other rights.
   if (kind == FileKind::kRegular) {
-    node->remove_error = base_->CanRemove(path);
-    if (node->remove_error) node->remove_reason = base_->LastReason();
+    rights->remove_error = base_->CanRemove(path);
+    if (rights->remove_error) rights->remove_reason = base_->LastReason();
     std::unique_ptr<File> probe;
-    node->write_error = base_->Open(path, OpenMode::kReadWrite, &probe);
-    if (node->write_error) node->write_reason = base_->LastReason();
+    rights->write_error = base_->Open(path, OpenMode::kReadWrite, &probe);
+    if (rights->write_error) rights->write_reason = base_->LastReason();
     if (probe) probe->Close();
   }
+  node->below = std::move(rights);
   Remember(path, node);
   return node;
 }
@@ -222,7 +286,7 @@ int OverlayFileSystem::WritableDir(const std::string& dir) { return Below(base_-
 int OverlayFileSystem::Load(Node& node) {
   if (node.loaded) return 0;
   std::unique_ptr<File> file;
-  if (int rc = base_->Open(node.origin, OpenMode::kReadOnly, &file)) return rc;
+  if (int rc = base_->Open(node.below->origin, OpenMode::kReadOnly, &file)) return rc;
   // Copied in blocks: a large file goes straight to its temporary file.
   node.data.Clear();
   std::vector<std::uint8_t> block(Bytes::kSpillSize);
@@ -257,9 +321,9 @@ int OverlayFileSystem::MissingError(const std::string& path) {
 }
 
 int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
-  auto known = nodes_.find(Normal(path));
+  const Name* known = Known(path);
   std::shared_ptr<Node> node;
-  if (known == nodes_.end()) {
+  if (!known) {
     // First sight: the file system underneath says whether the run could
     // open it so.
     std::unique_ptr<File> file;
@@ -269,15 +333,15 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     // now whether that would work.
     node = Sight(path, FileKind::kRegular);
   } else {
-    node = known->second;
+    node = known->node;
     if (!node) return MissingError(path);
-    if (mode != OpenMode::kReadOnly && node->write_error) {
-      return Refuse(node->write_error, node->write_reason);
+    if (mode != OpenMode::kReadOnly && node->write_error()) {
+      return Refuse(node->write_error(), node->below->write_reason);
     }
   }
   if (int rc = Load(*node)) return Below(rc);
-  *out =
-      std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly, mode == OpenMode::kAppend);
+  *out = std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly ? shared_ : nullptr,
+                                       mode == OpenMode::kAppend);
   return 0;
 }
 
@@ -286,9 +350,8 @@ int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out
   if (int rc = WritableDir(DirName(path))) return rc;
   auto node = std::make_shared<Node>();
   node->loaded = true;
-  Remember(path, node);
-  created_.insert(Normal(path));
-  *out = std::make_unique<OverlayFile>(node, true);
+  Remember(path, node).created = true;
+  *out = std::make_unique<OverlayFile>(node, shared_);
   return Refuse(0, "");
 }
 
@@ -297,7 +360,7 @@ int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* ou
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> node = Find(path);
-  if (node && node->remove_error) return Refuse(node->remove_error, node->remove_reason);
+  if (node && node->remove_error()) return Refuse(node->remove_error(), node->below->remove_reason);
   return Fresh(path, out);
 }
 
@@ -324,7 +387,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
   if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
   std::shared_ptr<Node> old = Find(to);
-  if (old && old->remove_error) return Refuse(old->remove_error, old->remove_reason);
+  if (old && old->remove_error()) return Refuse(old->remove_error(), old->below->remove_reason);
   if (int rc = WritableDir(DirName(from))) return rc;
   if (int rc = WritableDir(DirName(to))) return rc;
   Remember(to, node);
@@ -335,7 +398,7 @@ int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
 int OverlayFileSystem::Erase(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node) return MissingError(path);
-  if (node->remove_error) return Refuse(node->remove_error, node->remove_reason);
+  if (node->remove_error()) return Refuse(node->remove_error(), node->below->remove_reason);
   if (int rc = WritableDir(DirName(path))) return rc;
   Remember(path, nullptr);
   return Refuse(0, "");
@@ -351,30 +414,29 @@ int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* na
   std::set<std::string> seen;
   const std::string key = Normal(dir);
   auto in_view = [&](const std::string& name) {
-    auto it = nodes_.find(Normal(key.empty() ? name : key + "/" + name));
-    return it == nodes_.end() || it->second != nullptr;
+    const Name* known = Known(key.empty() ? name : key + "/" + name);
+    return !known || known->node != nullptr;
   };
   for (const auto& name : below) {
     if (in_view(name) && seen.insert(name).second) names->push_back(name);
   }
-  for (const auto& [path, node] : nodes_) {
-    if (!node || Normal(DirName(path)) != key) continue;
-    std::string name = BaseName(path);
+  for (const auto& [path, known] : names_) {
+    if (!known.node || Normal(DirName(std::string(path))) != key) continue;
+    std::string name = BaseName(std::string(path));
     if (seen.insert(name).second) names->push_back(name);
   }
   return 0;
 }
 
 bool OverlayFileSystem::Exists(const std::string& path) {
-  auto it = nodes_.find(Normal(path));
-  if (it != nodes_.end()) return it->second != nullptr;
+  if (const Name* known = Known(path)) return known->node != nullptr;
   return base_->Exists(path);
 }
 
 FileKind OverlayFileSystem::KindOf(const std::string& path) {
-  auto it = nodes_.find(Normal(path));
-  if (it == nodes_.end()) return base_->KindOf(path);
-  return it->second ? FileKind::kRegular : FileKind::kNone;
+  const Name* known = Known(path);
+  if (!known) return base_->KindOf(path);
+  return known->node ? FileKind::kRegular : FileKind::kNone;
 }
 
 int OverlayFileSystem::CanWriteIn(const std::string& dir) {
@@ -383,8 +445,8 @@ int OverlayFileSystem::CanWriteIn(const std::string& dir) {
 
 int OverlayFileSystem::CanRemove(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
-  if (!node || !node->remove_error) return Refuse(0, "");
-  return Refuse(node->remove_error, node->remove_reason);
+  if (!node || !node->remove_error()) return Refuse(0, "");
+  return Refuse(node->remove_error(), node->below->remove_reason);
 }
 
 int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) {
@@ -395,10 +457,10 @@ int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Di
 }
 
 int OverlayFileSystem::CheckOwnNames(const std::string& path) {
-  auto it = nodes_.find(Normal(path));
-  if (it == nodes_.end()) return Below(base_->CheckOwnNames(path));
-  if (!it->second || it->second->origin.empty()) return Refuse(0, "");
-  return Below(base_->CheckOwnNames(it->second->origin));
+  const Name* known = Known(path);
+  if (!known) return Below(base_->CheckOwnNames(path));
+  if (!known->node || !known->node->below) return Refuse(0, "");
+  return Below(base_->CheckOwnNames(known->node->below->origin));
 }
 
 int OverlayFileSystem::TryLock(LockKind, bool* held) {
@@ -408,7 +470,8 @@ int OverlayFileSystem::TryLock(LockKind, bool* held) {
 
 std::vector<std::string> OverlayFileSystem::Touched() const {
   std::vector<std::string> paths;
-  for (const auto& [key, node] : nodes_) paths.push_back(spelling_.at(key));
+  paths.reserve(names_.size());
+  for (const auto& [key, known] : names_) paths.emplace_back(known.spelling);
   std::sort(paths.begin(), paths.end());
   return paths;
 }
@@ -429,11 +492,12 @@ std::optional<std::vector<std::uint8_t>> OverlayFileSystem::Content(const std::s
 std::unique_ptr<File> OverlayFileSystem::ContentFile(const std::string& path) {
   std::shared_ptr<Node> node = Find(path);
   if (!node || Load(*node) != 0) return nullptr;
-  return std::make_unique<OverlayFile>(node, false);
+  return std::make_unique<OverlayFile>(node, nullptr);
 }
 
 bool OverlayFileSystem::WasCreated(const std::string& path) const {
-  return created_.count(Normal(path)) != 0;
+  const Name* known = Known(path);
+  return known && known->created;
 }
 
 }  // namespace tw

@@ -6,17 +6,23 @@
 // to learn whether the run could write them, and asks it whether the run
 // could create, rename and erase names: a file or directory the user may
 // not write fails in the view as it would underneath, with its number.
-// A file's bytes in the view stay on the heap while they are few; a
-// larger file moves to an anonymous temporary file of its own (never in
-// the board directory), so a run that rewrites a large user file costs
-// the process no more memory than a small one.
+// A file's bytes in the view stay on the heap while they are few, and
+// once written they are shared by every small file of the same bytes (a
+// hundred thousand renewal notices of one text hold it once); a larger
+// file moves to an unnamed temporary file of its own on disk, in $TMPDIR,
+// else /var/tmp, else /tmp (never in the board directory), and only where
+// none of these gives one to an anonymous file in memory. So a run that
+// rewrites a large user file costs the machine's memory no more than a
+// small one. The names the run made cost a few dozen bytes each.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/file_system.h"
@@ -25,7 +31,8 @@ namespace tw {
 
 class OverlayFileSystem final : public FileSystem {
  public:
-  explicit OverlayFileSystem(FileSystem* base) : base_(base) {}
+  explicit OverlayFileSystem(FileSystem* base);
+  ~OverlayFileSystem() override;
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
   int Create(const std::string& path, std::unique_ptr<File>* out) override;
@@ -61,9 +68,12 @@ class OverlayFileSystem final : public FileSystem {
   // The run created or truncated the path.
   bool WasCreated(const std::string& path) const;
 
+  // Written small files' bytes, one copy of each content.
+  class Shared;
+
   // The bytes of one file of the view: on the heap up to kSpillSize, past
-  // that in an anonymous temporary file. Each call gives 0 or the DOS
-  // number of its failure (100 read, 101 write).
+  // that in a temporary file. Each call gives 0 or the DOS number of its
+  // failure (100 read, 101 write).
   class Bytes {
    public:
     static constexpr std::size_t kSpillSize = 64 * 1024;
@@ -76,24 +86,34 @@ class OverlayFileSystem final : public FileSystem {
     int ReadAt(std::uint64_t pos, std::uint8_t* buf, std::size_t n, std::size_t* got) const;
     int WriteAt(std::uint64_t pos, const std::uint8_t* buf, std::size_t n);
     void Clear();
+    // Bytes of its own on the heap give way to the shared copy of them.
+    void Share(Shared& shared);
 
    private:
     int Spill(std::uint64_t want);
-    std::vector<std::uint8_t> heap_;
+    std::unique_ptr<std::vector<std::uint8_t>> heap_;  // its own, while written
+    std::shared_ptr<const std::string> shared_;        // or the shared copy
     int fd_ = -1;
     std::uint64_t size_ = 0;
   };
 
-  struct Node {
-    Bytes data;
-    bool loaded = false;  // false: `data` is still the file `origin` underneath
-    std::string origin;   // its path underneath, for a file not yet read
-    // What underneath says to removing the name (the read-only
-    // attribute) and to opening the file for writing, with its reasons.
+  // What underneath says to removing a file's name (the read-only
+  // attribute) and to opening it for writing, with its reasons.
+  struct Rights {
+    std::string origin;  // its path underneath
     int remove_error = 0;
     std::string remove_reason;
     int write_error = 0;
     std::string write_reason;
+  };
+
+  struct Node {
+    Bytes data;
+    bool loaded = false;  // false: `data` is still the file `below->origin`
+    // For a file found underneath; null for one the run made.
+    std::unique_ptr<const Rights> below;
+    int remove_error() const { return below ? below->remove_error : 0; }
+    int write_error() const { return below ? below->write_error : 0; }
   };
 
  private:
@@ -114,13 +134,28 @@ class OverlayFileSystem final : public FileSystem {
   // Names are made, renamed and removed in a directory only as far as
   // underneath lets this user: 0, or the error with its reason.
   int WritableDir(const std::string& dir);
-  void Remember(const std::string& path, std::shared_ptr<Node> node);
+  // The entry of `path` in the view, made on first sight, with the
+  // run's first spelling of it.
+  struct Name;
+  Name& Remember(const std::string& path, std::shared_ptr<Node> node);
+  const Name* Known(const std::string& path) const;
+
+  // Every name the view has met, by normalised path: its node (null for a
+  // file the run erased or renamed), the run's first spelling and whether
+  // the run created it. The paths' characters live in `text_`.
+  struct Name {
+    std::shared_ptr<Node> node;
+    std::string_view spelling;
+    bool created = false;
+  };
+  std::string_view Keep(std::string_view text);
 
   FileSystem* base_;
-  // By normalised path; a null node is a file the run erased or renamed.
-  std::map<std::string, std::shared_ptr<Node>> nodes_;
-  std::map<std::string, std::string> spelling_;  // normalised path -> the run's
-  std::set<std::string> created_;
+  std::map<std::string_view, Name, std::less<>> names_;
+  std::vector<std::unique_ptr<char[]>> text_;
+  char* text_at_ = nullptr;
+  std::size_t text_left_ = 0;
+  std::shared_ptr<Shared> shared_;
   std::map<std::string, bool> dirs_;  // directories underneath, as first seen
   std::string reason_;
 };

@@ -10,6 +10,8 @@
 #include "console/console_fixture.h"
 #include "data/cp437.h"
 #include "event/event_fixture.h"
+#include "support/mem_file_system.h"
+#include "support/program_end.h"
 
 namespace tw {
 namespace {
@@ -194,6 +196,65 @@ TEST(ChangeLog, ALineForEveryChangeThatStandsAndNoOther) {
     }
     EXPECT_GT(checked, 20) << c.name;
   }
+}
+
+// However many lines a change gathers, some held in memory and the rest
+// waiting in a temporary file, the log gets exactly their bytes after its
+// earlier ones, in order; and a write of the log that fails midway is the
+// append's error, at its place.
+TEST(ChangeLog, AppendsEveryLineWhetherHeldInMemoryOrSpilled) {
+  const std::string long_tail(1000, 'x');
+  const std::size_t per_spill = ChangeLog::kSpillSize / (long_tail.size() + 1);
+  struct Case {
+    const char* what;
+    std::size_t lines;
+  } cases[] = {
+      {"one line", 1},
+      {"just under a spill", per_spill - 1},
+      {"just over a spill", per_spill + 2},
+      {"several spills", 3 * per_spill + 7},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem fs;
+    fs.Put("TWRGSTR.LOG", "earlier line\n");
+    FixedClock clock;
+    ChangeLog log(clock, "notice");
+    std::vector<std::string> want;
+    std::string want_text = "earlier line\n";
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      want.push_back(std::to_string(i) + " " + long_tail);
+      log.Add(want.back());
+      want_text += want.back() + "\n";
+    }
+    EXPECT_EQ(log.lines(), want) << c.what;
+    ASSERT_EQ(RunToEnd([&] { log.Append(fs); }).code, -1) << c.what;
+    EXPECT_EQ(fs.GetText("TWRGSTR.LOG"), want_text) << c.what;
+    // Appended once: the lines are gone from the change.
+    EXPECT_TRUE(log.lines().empty()) << c.what;
+    ASSERT_EQ(RunToEnd([&] { log.Append(fs); }).code, -1) << c.what;
+    EXPECT_EQ(fs.GetText("TWRGSTR.LOG"), want_text) << c.what;
+  }
+  // The second block of a spilled change fails to go in: 101, where any
+  // failed write of the log stops.
+  FixedClock clock;
+  auto append_failing_write = [&](ChangeLog& log, int failing) {
+    MemFileSystem fs;
+    fs.Put("TWRGSTR.LOG", "");
+    int writes = 0;
+    fs.before_op = [&](FsOp op, const std::string&) {
+      return op == FsOp::kWrite && ++writes == failing ? 101 : 0;
+    };
+    return RunToEnd([&] { log.Append(fs); });
+  };
+  ChangeLog small(clock, "notice");
+  small.Add("a line");
+  const ProgramEnd small_end = append_failing_write(small, 1);
+  ChangeLog big(clock, "notice");
+  for (std::size_t i = 0; i < per_spill + 2; ++i) big.Add(long_tail);
+  const ProgramEnd big_end = append_failing_write(big, 2);
+  EXPECT_EQ(big_end.code, 101);
+  EXPECT_EQ(big_end.code, small_end.code);
+  EXPECT_EQ(big_end.message, small_end.message);
 }
 
 }  // namespace
