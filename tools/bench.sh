@@ -10,7 +10,7 @@
 #   - on the largest board, a console subscribe and a kill (whole program,
 #     scripted keys, tools/console_drive.cc), beside the floor without
 #     notices;
-#   - once, the peak resident size of --report, --check and --preview on a
+#   - once, the peak resident size of --report, --check, --preview and --user on a
 #     board of BIG users and entries (1,000,000 by default, a few minutes
 #     at most; BIG=0 leaves it out).
 # It prints medians, the ratio to the floor, the peak resident size and the
@@ -133,24 +133,18 @@ for cmd in subscribe kill; do
     "$(awk "BEGIN { print $t / $f0 }")" "$(awk "BEGIN { print $m / 1024 }")"
 done
 
-# The read-only options on a large board: one run each, peak resident size.
-# On 1,000,000 users (AMD EPYC, 15 cores): --report 447.1 MB, --check
-# 223.5 MB, --preview 117.1 MB (were 2.0 GB, 1.9 GB and 2.0 GB; see the
-# README's Performance section for what is left).
-big=${BIG:-1000000}
-if [ "$big" -gt 0 ]; then
-  rm -rf "$root/run" "$root"/board.*
-  mkdir -p "$root/run/notices"
-  "$bin/mkboard" "$root/run" --users "$big" --entries "$big" --mix
+# The read-only options on a large board: one run each, peak resident size,
+# on the run date (--check has no --date: faketime gives it the day).
   line=""
-  for opt in report check preview; do
+  for opt in report check preview user; do
     case $opt in
       report) args=(--report --date 2026-12-22) ;;
       check) args=(--check --level 10 notices) ;;
       preview) args=(--preview --date 2026-12-22 --level 10 notices) ;;
+      user) args=(--user 5 --date 2026-12-22) ;;
     esac
     rc=0
-    (cd "$root/run" && /usr/bin/time -f %M -o "$root/rss" "$bin/twrgstr" "${args[@]}" >/dev/null 2>"$root/err") || rc=$?
+    (cd "$root/run" && /usr/bin/time -f %M -o "$root/rss" faketime "$day" "$bin/twrgstr" "${args[@]}" >/dev/null 2>"$root/err") || rc=$?
     [ "$rc" -le 1 ] || fail "--$opt on $big users exited $rc ($(tail -c 300 "$root/err"))"
     line+=$(printf ' --%s %.1f MB' "$opt" "$(awk "BEGIN { print $(tail -n 1 "$root/rss") / 1024 }")")
   done

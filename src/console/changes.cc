@@ -17,15 +17,15 @@ Intent ConsoleIntent(State& s, IntentKind kind, const std::string& name, std::in
   TODAY(s);
   intent.today = DATETIME{s.YEAR, s.MONTH, s.DAY};
   intent.log_size = ChangeLogSize(*s.fs, loc);
-  std::vector<std::uint8_t> bytes;
+  // Record by record: a register of any size is never held whole.
   std::uint8_t record[kRegisterRecordSize];
+  intent.register_before = FingerprintOf(nullptr, 0);
   s.G.Reset(loc, 9);
   while (!s.G.Eof(loc, 10)) {
     s.G.Read(record, loc, 11);
-    bytes.insert(bytes.end(), record, record + kRegisterRecordSize);
+    intent.register_before = FingerprintMore(intent.register_before, record, sizeof record);
   }
   s.G.Close(loc, 12);
-  intent.register_before = FingerprintOf(bytes.data(), bytes.size());
   return intent;
 }
 

@@ -95,12 +95,16 @@ const char* IntentKindName(IntentKind kind) {
 }
 
 Fingerprint FingerprintOf(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t h = 14695981039346656037ull;
+  return FingerprintMore({0, 14695981039346656037ull}, data, size);
+}
+
+Fingerprint FingerprintMore(Fingerprint so_far, const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = so_far.hash;
   for (std::size_t i = 0; i < size; ++i) {
     h ^= data[i];
     h *= 1099511628211ull;
   }
-  return {size, h};
+  return {so_far.size + size, h};
 }
 
 std::string IntentText(const Intent& i) {

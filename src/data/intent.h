@@ -31,6 +31,10 @@ struct Fingerprint {
   bool operator==(const Fingerprint&) const = default;
 };
 Fingerprint FingerprintOf(const std::uint8_t* data, std::size_t size);
+// The fingerprint of the bytes so far followed by these: a file read in
+// blocks, each given in turn from FingerprintOf(nullptr, 0), has the
+// fingerprint of its bytes read whole.
+Fingerprint FingerprintMore(Fingerprint so_far, const std::uint8_t* data, std::size_t size);
 
 struct Intent {
   IntentKind kind = IntentKind::kSubscribe;

@@ -271,6 +271,64 @@ bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_s
   return true;
 }
 
+bool ForEachBlock(FileSystem& fs, const std::string& name,
+                  const std::function<void(const std::uint8_t*, std::size_t)>& each,
+                  std::uint64_t* size, std::string* error, bool* missing) {
+  std::unique_ptr<File> file;
+  *size = 0;
+  std::string path;
+  if (!OpenBoardFile(fs, name, &path, &file, size, error, missing)) return false;
+  *size = 0;
+  if (!file) return true;  // missing
+  std::vector<std::uint8_t> block(64 * 1024);
+  while (true) {
+    std::size_t got = 0;
+    if (int rc = file->Read(block.data(), block.size(), &got)) {
+      *error = BoardFileText(path) + ": " + Reason(fs, rc);
+      return false;
+    }
+    if (got) each(block.data(), got);
+    *size += got;
+    if (got < block.size()) break;
+  }
+  file->Close();
+  return true;
+}
+
+bool RecordReader::Open(FileSystem& fs, const std::string& name, std::size_t record_size,
+                        std::string* error) {
+  std::uint64_t size = 0;
+  std::string path;
+  if (!OpenBoardFile(fs, name, &path, &file_, &size, error, nullptr)) return false;
+  record_size_ = record_size;
+  block_.assign(record_size * 256, 0);
+  at_ = got_ = 0;
+  end_ = failed_ = false;
+  return true;
+}
+
+const std::uint8_t* RecordReader::Next() {
+  if (at_ + record_size_ > got_) {
+    if (end_ || failed_) return nullptr;
+    // A record's bytes that a short read split from their rest are kept.
+    const std::size_t kept = got_ - at_;
+    std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_),
+              block_.begin() + static_cast<std::ptrdiff_t>(got_), block_.begin());
+    std::size_t got = 0;
+    if (file_->Read(block_.data() + kept, block_.size() - kept, &got) != 0) {
+      failed_ = true;
+      return nullptr;
+    }
+    end_ = got < block_.size() - kept;
+    at_ = 0;
+    got_ = kept + got;
+    if (record_size_ > got_) return nullptr;
+  }
+  const std::uint8_t* record = &block_[at_];
+  at_ += record_size_;
+  return record;
+}
+
 std::string JsonString(const std::string& s) {
   std::string q = "\"";
   for (unsigned char c : s) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +123,31 @@ bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* erro
 bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_size,
                    const std::function<void(const std::uint8_t*)>& each, std::uint64_t* size,
                    std::string* error);
+
+// The whole file in blocks of at most 64 KB, each handed to `each` in
+// turn: its bytes as ReadBoardFile would give them, in bounded memory.
+// The same errors, the size limit included; *size is the length read.
+bool ForEachBlock(FileSystem& fs, const std::string& name,
+                  const std::function<void(const std::uint8_t*, std::size_t)>& each,
+                  std::uint64_t* size, std::string* error, bool* missing = nullptr);
+
+// The whole records of a file read one at a time on demand, for walking
+// two files side by side. Open has the errors of ForEachRecord.
+class RecordReader {
+ public:
+  bool Open(FileSystem& fs, const std::string& name, std::size_t record_size, std::string* error);
+  // The next whole record, valid until the next call; nullptr at the end
+  // (a torn tail is left out) or on a failed read, which failed() tells.
+  const std::uint8_t* Next();
+  bool failed() const { return failed_; }
+
+ private:
+  std::unique_ptr<File> file_;
+  std::size_t record_size_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::size_t at_ = 0, got_ = 0;
+  bool end_ = true, failed_ = false;
+};
 
 // A string as JSON writes it, in quotes: the quote and the backslash
 // escaped, control bytes as \u00XX.

@@ -10,7 +10,7 @@
 #include "data/intent.h"
 #include "data/records.h"
 #include "event/event.h"
-#include "sysop/subscriptions.h"
+#include "sysop/log_view.h"
 
 namespace tw {
 namespace {
@@ -19,19 +19,25 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One board file as the plan sees it: its spelling on disk, whether it is
 // a regular file that can be read and, where the plan judges its contents,
-// its bytes.
+// their fingerprint, from one read in blocks: a file of any size costs no
+// memory. Only the intent, which is small, is kept whole.
 struct Seen {
   std::string path;
   FileKind kind = FileKind::kNone;
   bool readable = false;
-  std::optional<Bytes> bytes;
-  std::string error;  // why it could not be read
+  std::optional<Fingerprint> print;
+  std::optional<Bytes> bytes;  // the intent's
+  std::string error;           // why it could not be read
   bool there() const { return kind != FileKind::kNone; }
 };
 
-// `load`: the bytes are read; otherwise only whether they could be, so a
-// user file of any size costs no memory.
-Seen Look(FileSystem& fs, const char* name, bool load = true) {
+// The intent this program writes is a few hundred bytes; a file far
+// larger is none of its intents, and is not read.
+constexpr std::uint64_t kLargestIntent = 1 << 20;
+
+// `read`: the file is read through and fingerprinted; otherwise only
+// opened, so that it is known whether it could be.
+Seen Look(FileSystem& fs, const char* name, bool read = true, bool keep = false) {
   Seen f;
   f.path = name;
   if (ResolveName(fs, name, &f.path) != 0) {
@@ -42,15 +48,28 @@ Seen Look(FileSystem& fs, const char* name, bool load = true) {
   f.kind = fs.KindOf(f.path);
   if (f.kind != FileKind::kRegular) return f;
   bool missing = false;
-  if (!load) {
+  if (!read) {
     f.readable = CanReadBoardFile(fs, f.path, &f.error, &missing) && !missing;
     return f;
   }
+  Fingerprint print = FingerprintOf(nullptr, 0);
   Bytes bytes;
-  if (ReadBoardFile(fs, f.path, &bytes, &f.error, &missing) && !missing) {
-    f.bytes = std::move(bytes);
-    f.readable = true;
+  bool too_large = false;
+  auto each = [&](const std::uint8_t* data, std::size_t n) {
+    print = FingerprintMore(print, data, n);
+    if (!keep) return;
+    too_large = too_large || print.size > kLargestIntent;
+    if (!too_large) bytes.insert(bytes.end(), data, data + n);
+  };
+  std::uint64_t size = 0;
+  if (!ForEachBlock(fs, f.path, each, &size, &f.error, &missing) || missing) return f;
+  if (too_large) {
+    f.error = std::to_string(size) + " bytes, larger than any intent of this program";
+    return f;
   }
+  f.readable = true;
+  f.print = print;
+  if (keep) f.bytes = std::move(bytes);
   return f;
 }
 
@@ -96,14 +115,55 @@ struct Board {
   Seen intent_file, users, users_backup, reg, register_backup, runout, notify, start_copy_new;
   std::optional<Intent> intent;
   std::uint64_t log_size = 0;
-  // The lines the interrupted change added to the log: those past the
-  // intent's log-size.
-  std::vector<std::string> new_log_lines;
+  // Of the lines the interrupted change added to the log, those past the
+  // intent's log-size: whether one tells of a notice, and one is the
+  // run's summary.
+  bool notice_logged = false;
+  bool summarized = false;
 };
+
+// Calls f with each line of the log from `from` on, read in blocks; a
+// line longer than any of the program's own is none of its lines.
+template <typename F>
+void ForEachLineFrom(FileSystem& fs, const std::string& path, std::uint64_t from, F f) {
+  std::unique_ptr<File> file;
+  if (fs.Open(path, OpenMode::kReadOnly, &file) != 0) return;
+  if (file->Seek(from) != 0) {
+    file->Close();
+    return;
+  }
+  std::vector<std::uint8_t> block(64 * 1024);
+  std::string line;
+  bool too_long = false;
+  std::size_t got = 0;
+  while (file->Read(block.data(), block.size(), &got) == 0 && got > 0) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        if (!too_long) f(line);
+        line.clear();
+        too_long = false;
+      } else if (line.size() == kLongestLogLine) {
+        too_long = true;
+      } else {
+        line += static_cast<char>(block[i]);
+      }
+    }
+    if (got < block.size()) break;
+  }
+  if (!too_long && !line.empty()) f(line);
+  file->Close();
+}
+
+// The notice pass appends its lines once its notices are on disk: with
+// them in the log, the pass got that far.
+bool IsNoticeLine(const std::string& l) {
+  std::size_t blank = l.find(' ');
+  return blank != std::string::npos && l.compare(blank + 1, 7, "notice ") == 0;
+}
 
 Board LookAtBoard(FileSystem& fs) {
   Board b;
-  b.intent_file = Look(fs, kIntentFile);
+  b.intent_file = Look(fs, kIntentFile, true, /*keep=*/true);
   // The user files are judged by whether they are there, not by content.
   b.users = Look(fs, kUserFile, false);
   b.users_backup = Look(fs, kUserBackup, false);
@@ -116,17 +176,14 @@ Board LookAtBoard(FileSystem& fs) {
     b.intent = ParseIntent(std::string(b.intent_file.bytes->begin(), b.intent_file.bytes->end()));
   }
   // The log matters only to a change with an intent.
-  Seen log = Look(fs, kChangeLogName, b.intent.has_value());
-  b.log_size = log.bytes ? log.bytes->size() : 0;
-  if (b.intent && log.bytes && b.log_size > b.intent->log_size) {
-    std::string text(log.bytes->begin() + static_cast<std::ptrdiff_t>(b.intent->log_size),
-                     log.bytes->end());
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      b.new_log_lines.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
+  if (!b.intent) return b;
+  Seen log = Look(fs, kChangeLogName);
+  b.log_size = log.print ? log.print->size : 0;
+  if (log.print && b.log_size > b.intent->log_size) {
+    ForEachLineFrom(fs, log.path, b.intent->log_size, [&](const std::string& line) {
+      b.notice_logged = b.notice_logged || IsNoticeLine(line);
+      b.summarized = b.summarized || IsRunLine(line);
+    });
   }
   return b;
 }
@@ -142,21 +199,33 @@ bool Readable(const Seen& f, std::vector<std::string>* refusals) {
 }
 
 // Every element of the list stands in the register, in order: a list a
-// scan made from it, before the run changed anything.
-bool ListOfRegister(const Seen& list, const Seen& reg) {
-  if (!list.bytes || !reg.bytes || reg.bytes->size() % kRegisterRecordSize) return false;
-  auto elements = DecodeRegisterFile(*list.bytes), entries = DecodeRegisterFile(*reg.bytes);
-  std::size_t j = 0;
-  for (const REGISTRATION& e : entries) {
-    while (j < elements.size() && SameEntry(elements[j], e)) ++j;
-  }
-  return j == elements.size();
+// scan made from it, before the run changed anything. Both are read side
+// by side, a record at a time.
+bool ListOfRegister(FileSystem& fs, const Seen& list, const Seen& reg) {
+  if (!list.print || !reg.print || reg.print->size % kRegisterRecordSize) return false;
+  RecordReader elements;
+  std::string error;
+  if (!elements.Open(fs, list.path, kRegisterRecordSize, &error)) return false;
+  REGISTRATION element;
+  const std::uint8_t* next = elements.Next();
+  if (next) Decode(next, &element);
+  auto each = [&](const std::uint8_t* record) {
+    REGISTRATION e;
+    Decode(record, &e);
+    while (next && SameEntry(element, e)) {
+      next = elements.Next();
+      if (next) Decode(next, &element);
+    }
+  };
+  std::uint64_t size = 0;
+  if (!ForEachRecord(fs, reg.path, kRegisterRecordSize, each, &size, &error)) return false;
+  return !next && !elements.failed();
 }
 
 // No change recorded an intent that is still valid: nothing was changed
 // by one, and what its start left is stale. A backup of a record file
 // comes from no change of this program, and is left to the sysop.
-void PlanWithoutIntent(const Board& b, RecoveryPlan* plan) {
+void PlanWithoutIntent(FileSystem& fs, const Board& b, RecoveryPlan* plan) {
   for (const Seen* f : {&b.start_copy_new, &b.runout, &b.notify}) Readable(*f, &plan->refusals);
   for (const Seen* f : {&b.users_backup, &b.register_backup}) {
     if (f->there()) {
@@ -165,7 +234,7 @@ void PlanWithoutIntent(const Board& b, RecoveryPlan* plan) {
                                "it; compare it with the live file by hand");
     }
   }
-  if (b.runout.there() && !(b.runout.bytes && ListOfRegister(b.runout, b.reg))) {
+  if (b.runout.there() && !ListOfRegister(fs, b.runout, b.reg)) {
     plan->refusals.push_back(b.runout.path +
                              " is there with no intent, and it is no list made from the register; "
                              "it may be a register left by another program: compare it by hand");
@@ -244,11 +313,11 @@ void PlanConsoleRegister(const Board& b, bool first, RecoveryPlan* plan) {
   if (b.runout.there()) {
     plan->steps.push_back(
         PutBack(b.runout.path, i.register_file, "the register as it was before the change"));
-  } else if (!b.reg.bytes) {
+  } else if (!b.reg.print) {
     plan->refusals.push_back(std::string(kRegisterFile) + " is missing and " +
                              kConsoleRegisterBackup + " is not there");
     return;
-  } else if (FingerprintOf(b.reg.bytes->data(), b.reg.bytes->size()) != i.register_before) {
+  } else if (*b.reg.print != i.register_before) {
     // Rewritten already. The rewrite of the other file must then be done
     // too, when it comes first.
     if (!first && !UsersDone(b)) {
@@ -297,15 +366,6 @@ void PlanConsole(const Board& b, RecoveryPlan* plan) {
 }
 
 // --- the event run, from its lists.
-
-// The notice pass appends its lines once its notices are on disk: with
-// them in the log, the pass got that far.
-bool NoticeLinesLogged(const Board& b) {
-  return std::any_of(b.new_log_lines.begin(), b.new_log_lines.end(), [](const std::string& l) {
-    std::size_t blank = l.find(' ');
-    return blank != std::string::npos && l.compare(blank + 1, 7, "notice ") == 0;
-  });
-}
 
 void PlanEvent(const Board& b, RecoveryPlan* plan) {
   const Intent& i = *b.intent;
@@ -356,7 +416,7 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
                                                      : ShellQuote(i.notice_dir)) +
                                ", then rewrites " + i.register_file +
                                ": their entries marked notified; then rm " + b.notify.path,
-                           [event, logged = NoticeLinesLogged(b)](State& s) {
+                           [event, logged = b.notice_logged](State& s) {
                              event(s);
                              // Lines that stand already are not appended a second time.
                              SetNoticesLogged(logged);
@@ -366,9 +426,7 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
                            }});
   }
   // The summary line, as the run writes it after its last pass.
-  const bool summarized = std::any_of(b.new_log_lines.begin(), b.new_log_lines.end(),
-                                      [](const std::string& l) { return IsRunLine(l); });
-  if (!i.run_summary.empty() && !summarized) {
+  if (!i.run_summary.empty() && !b.summarized) {
     plan->steps.push_back(
         {"twrgstr appends the run's summary to " + std::string(kChangeLogName) + ": " +
              i.run_summary,
@@ -382,14 +440,14 @@ RecoveryPlan PlanRecovery(FileSystem& fs) {
   Board b = LookAtBoard(fs);
   RecoveryPlan plan;
   if (!b.intent_file.there()) {
-    PlanWithoutIntent(b, &plan);
+    PlanWithoutIntent(fs, b, &plan);
     if (!plan.empty()) plan.account = "work files left by a change that made no change";
     return plan;
   }
   if (!Readable(b.intent_file, &plan.refusals)) return plan;
   if (!b.intent) {
     // Cut short while it was written: the change had not begun.
-    PlanWithoutIntent(b, &plan);
+    PlanWithoutIntent(fs, b, &plan);
     if (plan.refusals.empty()) {
       plan.steps.push_back(Remove(b.intent_file.path, "an intent cut short: nothing was changed"));
     }

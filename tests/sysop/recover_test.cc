@@ -229,6 +229,8 @@ TEST(Recover, ABoardThatMatchesNoIntentIsLeftAlone) {
        {{"REGISTER.JVB", RegisterBytes({MakeEntry("Ann", 1)})}}},
       {"a register under the list's name, not made from it",
        {{"TWRUNOUT.JVB", RegisterBytes({MakeEntry("Zed", 9)})}}},
+      {"a file under the intent's name far larger than any intent",
+       {{"TWINTENT.JVB", Bytes(std::size_t{2} << 20, '\n')}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
