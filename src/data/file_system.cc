@@ -85,6 +85,17 @@ struct FileSystem::BoardNames {
   bool listed = false;
   std::unordered_map<std::string, std::vector<std::string>> folded;
 
+  // The one listing of the board directory, when there was none yet.
+  int ListOnce(FileSystem& fs) {
+    if (listed) return 0;
+    std::vector<std::string> names;
+    if (int rc = fs.List("", &names)) return rc;
+    folded.reserve(names.size());
+    for (const std::string& n : names) Add(n);
+    listed = true;
+    return 0;
+  }
+
   void Add(const std::string& name) {
     std::vector<std::string>& spellings = folded[Folded(name)];
     auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
@@ -140,6 +151,18 @@ int ResolveComponent(FileSystem& fs, const std::string& dir, const std::string& 
 
 }  // namespace
 
+int ListBoard(FileSystem& fs, std::vector<std::string>* names) {
+  FileSystem::BoardNames* kept = fs.board_names_.get();
+  if (!kept) return fs.List("", names);
+  if (int rc = kept->ListOnce(fs)) return rc;
+  names->clear();
+  for (const auto& [folded, spellings] : kept->folded) {
+    names->insert(names->end(), spellings.begin(), spellings.end());
+  }
+  std::sort(names->begin(), names->end());
+  return 0;
+}
+
 int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved) {
   // A bare name in the board directory, while its names are kept: the one
   // listing, then the kept names, each checked to be there still.
@@ -147,14 +170,10 @@ int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved) 
       kept && !path.empty() && DirName(path).empty() && path != "." && path != "..") {
     *resolved = path;
     if (fs.Exists(path)) return 0;
-    if (!kept->listed) {
-      std::vector<std::string> names;
-      int rc = fs.List("", &names);
-      if (rc == 2 || rc == 3) return 0;
-      if (rc != 0) return rc;
-      kept->folded.reserve(names.size());
-      for (const std::string& n : names) kept->Add(n);
-      kept->listed = true;
+    if (int rc = kept->ListOnce(fs); rc == 2 || rc == 3) {
+      return 0;
+    } else if (rc != 0) {
+      return rc;
     }
     auto it = kept->folded.find(Folded(path));
     while (it != kept->folded.end() && !it->second.empty()) {

@@ -175,6 +175,7 @@ class FileSystem {
  private:
   friend class KeepBoardNames;
   friend int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved);
+  friend int ListBoard(FileSystem& fs, std::vector<std::string>* names);
 
   struct BoardNames;
   std::shared_ptr<BoardNames> board_names_;
@@ -211,6 +212,12 @@ class DirectoryNames {
 // kept as given. Returns 0, or the error of a directory listing that
 // failed: a lookup never guesses a spelling.
 int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved);
+
+// The board directory's names: while KeepBoardNames keeps them, the one
+// listing (made now when none was yet) with the program's own creates,
+// renames and erases since; otherwise a listing. A view of the board
+// lists it through this, so a command on a view lists it once too.
+int ListBoard(FileSystem& fs, std::vector<std::string>* names);
 
 // While one lives (a command, or the event run from start to end: the
 // board lock keeps one), the board directory ("") is listed at most once

@@ -410,9 +410,12 @@ int OverlayFileSystem::SyncDir(const std::string& dir) {
 
 int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
   std::vector<std::string> below;
-  if (int rc = base_->List(dir, &below)) return Below(rc);
-  std::set<std::string> seen;
   const std::string key = Normal(dir);
+  // The board directory as the command underneath listed it, once.
+  if (int rc = key.empty() ? ListBoard(*base_, &below) : base_->List(dir, &below)) {
+    return Below(rc);
+  }
+  std::set<std::string> seen;
   auto in_view = [&](const std::string& name) {
     const Name* known = Known(key.empty() ? name : key + "/" + name);
     return !known || known->node != nullptr;

@@ -79,7 +79,7 @@ class WithNoticeDir final : public FileSystem {
   int SyncDir(const std::string& dir) override { return Ours(dir) ? 0 : base_->SyncDir(dir); }
   int List(const std::string& dir, std::vector<std::string>* names) override {
     if (!Ours(dir)) {
-      int rc = base_->List(dir, names);
+      int rc = Trimmed(dir).empty() ? ListBoard(*base_, names) : base_->List(dir, names);
       if (Trimmed(dir).empty()) std::erase_if(*names, [&](const std::string& n) { return Log(n); });
       return rc;
     }

@@ -7,6 +7,7 @@
 
 #include "sysop/check.h"
 #include "sysop/option.h"
+#include "sysop/preview.h"
 #include "sysop/report.h"
 #include "sysop/sysop_fixture.h"
 #include "sysop/user_view.h"
@@ -132,10 +133,9 @@ TEST(BoardDirectory, AFailedListingIsNoVerdictOnTheBoard) {
       << r.err;
 }
 
-// The option's own reads list the board directory once; each of these
-// foresees tonight's run, which lists it once more for the run on its
-// view of the board (the view keeps names of its own, as the run's lock
-// does).
+// The option's own reads list the board directory once, and the run
+// each of these foresees on its view of the board reads that listing
+// instead of making its own.
 TEST(BoardDirectory, EachOptionListsTheBoardDirectoryOnce) {
   struct Option {
     const char* name;
@@ -144,9 +144,10 @@ TEST(BoardDirectory, EachOptionListsTheBoardDirectoryOnce) {
     int listings;
   };
   const Option options[] = {
-      {"--user", RunUserView, {"Ann"}, 2},
-      {"--report", RunReport, {}, 2},
-      {"--check", RunCheck, {}, 2},
+      {"--user", RunUserView, {"Ann"}, 1},
+      {"--report", RunReport, {}, 1},
+      {"--check", RunCheck, {}, 1},
+      {"--preview", RunPreview, {}, 1},
   };
   for (const Option& o : options) {
     SCOPED_TRACE(o.name);
