@@ -20,7 +20,7 @@ EditAction LevelUsers::Apply(USERS& u) const {
 }
 
 EditAction PutBackUsers::Apply(USERS& u) const {
-  if (!names_.count(u.USERNAME.str())) return EditAction::kKeep;
+  if (!names_.count(u.USERNAME.view())) return EditAction::kKeep;
   u.SUBSCRIPTIONDATE = 0;
   u.SECURITYLEVEL = level_;
   return EditAction::kChange;
@@ -32,18 +32,18 @@ EditAction EntryFirst::Apply(REGISTRATION& r) const {
 }
 
 EditAction DropEntries::Apply(REGISTRATION& r) const {
-  return names_.count(r.USERNAME.str()) ? EditAction::kDrop : EditAction::kKeep;
+  return names_.count(r.USERNAME.view()) ? EditAction::kDrop : EditAction::kKeep;
 }
 
 EditAction MarkEntries::Apply(REGISTRATION& r) const {
-  if (!names_.count(r.USERNAME.str())) return EditAction::kKeep;
+  if (!names_.count(r.USERNAME.view())) return EditAction::kKeep;
   r.NOTIFIED = 1;
   return EditAction::kChange;
 }
 
 Names NamesOf(const std::vector<REGISTRATION>& entries) {
   Names names;
-  for (const REGISTRATION& e : entries) names.insert(e.USERNAME.str());
+  for (const REGISTRATION& e : entries) names.insert(e.USERNAME.view());
   return names;
 }
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "data/datetime.h"
+#include "data/names.h"
 #include "data/records.h"
 
 namespace tw {
@@ -31,8 +31,6 @@ class RecordEdit {
   // Decides on one old record and edits it in place for kChange.
   virtual EditAction Apply(Record& r) const = 0;
 };
-
-using Names = std::set<std::string>;
 
 // --- the user file. Only the level and the subscription date change.
 
@@ -67,6 +65,7 @@ class PutBackUsers final : public RecordEdit<USERS> {
  public:
   PutBackUsers(Names names, std::int16_t level) : names_(std::move(names)), level_(level) {}
   EditAction Apply(USERS& u) const override;
+  const Names& names() const { return names_; }
 
  private:
   Names names_;

@@ -1,7 +1,5 @@
-#include <algorithm>
-#include <string>
+#include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "data/change_log.h"
@@ -13,31 +11,20 @@ namespace {
 
 // The names on the run-out list, each with the years of its first
 // element for the change log; each pass reads the list afresh. A name is
-// matched exactly, as by SameName. The years are a sorted vector rather
-// than a second node-based map beside the set the edit takes.
+// matched exactly, as by SameName. The years are kept by element, a
+// name's first found by its first insert.
 struct RunOutNames {
   Names names;
-  std::vector<std::pair<std::string, int>> years;  // by name
+  std::vector<std::uint16_t> years;  // by element
 
   explicit RunOutNames(State& s, bool with_years) {
     s.I.Reset();
     while (!s.I.Eof()) {
       s.I.Read(s.TWREGISTER);
-      names.insert(s.TWREGISTER.USERNAME.str());
-      if (with_years) years.emplace_back(s.TWREGISTER.USERNAME.str(), s.TWREGISTER.SUBSCRIPTION);
+      names.insert(s.TWREGISTER.USERNAME.view());
+      if (with_years) years.push_back(s.TWREGISTER.SUBSCRIPTION);
     }
     s.I.Close();
-    // A name's first element wins.
-    std::stable_sort(years.begin(), years.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    years.erase(std::unique(years.begin(), years.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                years.end());
-  }
-  int YearsOf(std::string_view name) const {
-    auto it = std::lower_bound(years.begin(), years.end(), name,
-                               [](const auto& p, std::string_view n) { return p.first < n; });
-    return it->second;
   }
 };
 
@@ -54,7 +41,9 @@ void REWRITEUSERS(State& s) {
   // Every record goes back once, in its order: user numbers stay.
   hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
     bool changed = action == EditAction::kChange;
-    log.Saw(before, after, changed, changed ? list.YearsOf(before.USERNAME.view()) : -1);
+    // The names now live in the edit.
+    log.Saw(before, after, changed,
+            changed ? list.years[*edit.names().First(before.USERNAME.view())] : -1);
   };
   // The users put back stand once the new file is on disk.
   hooks.durable = [&] { log.Append(*s.fs); };

@@ -9,7 +9,7 @@
 #include "data/guards.h"
 #include "data/number.h"
 #include "data/subscription_dates.h"
-#include "event/block_vector.h"
+#include "data/block_vector.h"
 #include "event/event.h"
 
 namespace tw {

@@ -14,7 +14,7 @@
 #include "data/datetime.h"
 #include "data/file_system.h"
 #include "data/records.h"
-#include "event/block_vector.h"
+#include "data/block_vector.h"
 
 namespace tw {
 

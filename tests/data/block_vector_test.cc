@@ -1,4 +1,4 @@
-#include "event/block_vector.h"
+#include "data/block_vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// A vector for the event run's large per-user and per-entry tables.
+// A vector for the large per-user and per-entry tables.
 #pragma once
 
 #include <cstddef>
