@@ -76,61 +76,68 @@ bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* er
   return true;
 }
 
-// The user file's bytes, read whole only for judging a leftover backup of
-// it or of the register; nullopt when it cannot be read now.
-std::optional<Bytes> UserBytes(FileSystem& fs, const BoardFile& users) {
-  if (!users.size) return std::nullopt;
-  Bytes bytes;
-  std::string error;
-  bool missing = false;
-  if (!ReadBoardFile(fs, users.path, &bytes, &error, &missing) || missing) return std::nullopt;
-  return bytes;
-}
-
 struct Board {
   BoardFile users, reg, warning, users_jvb, register_jvb, runout, notify;
 };
 
-bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
+// The work files' bytes are read whole only to judge them (`keep_work`),
+// the user file's backup never: it is compared in blocks.
+bool LoadBoard(FileSystem& fs, Board* b, std::string* error, bool keep_work = false) {
   return Load(fs, kUserFile, &b->users, error, /*keep=*/false) &&
          Load(fs, kRegisterFile, &b->reg, error, /*keep=*/false, kRegisterRecordSize) &&
          Load(fs, kWarningFile, &b->warning, error) &&
-         Load(fs, kUserBackup, &b->users_jvb, error) &&
-         Load(fs, kRegisterBackup, &b->register_jvb, error) &&
-         Load(fs, kRunOutFile, &b->runout, error) && Load(fs, kNotifyFile, &b->notify, error);
+         Load(fs, kUserBackup, &b->users_jvb, error, /*keep=*/false) &&
+         Load(fs, kRegisterBackup, &b->register_jvb, error, keep_work, kRegisterRecordSize) &&
+         Load(fs, kRunOutFile, &b->runout, error, keep_work, kRegisterRecordSize) &&
+         Load(fs, kNotifyFile, &b->notify, error, keep_work, kRegisterRecordSize);
 }
 
-// --- the user file: every rewrite keeps the records and their order and
-// changes only the level and the start date.
-
-bool UserBytesAgree(const Bytes& a, const Bytes& b, std::size_t from, std::size_t n) {
-  for (std::size_t i = from; i < from + n; ++i) {
-    std::size_t at = i % kUserRecordSize;
-    bool owned = (at >= 114 && at < 116) || (at >= 152 && at < 156);
-    if (!owned && a[i] != b[i]) return false;
+// Whether the live user file agrees with its backup in every byte the
+// program does not own, over the live file's `size` bytes: both read side
+// by side in blocks. Unset when either cannot be read that far.
+std::optional<bool> UserFilesAgree(FileSystem& fs, const std::string& live,
+                                   const std::string& backup, std::uint64_t size) {
+  std::unique_ptr<File> a, b;
+  if (fs.Open(live, OpenMode::kReadOnly, &a) || fs.Open(backup, OpenMode::kReadOnly, &b)) {
+    return std::nullopt;
   }
+  Bytes x(64 * 1024), y(64 * 1024);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), size - at));
+    std::size_t got_a = 0, got_b = 0;
+    if (a->Read(x.data(), n, &got_a) || b->Read(y.data(), n, &got_b) || got_a != n || got_b != n) {
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i] && !ProgramOwnsUserByte((at + i) % kUserRecordSize)) return false;
+    }
+    at += n;
+  }
+  a->Close();
+  b->Close();
   return true;
 }
 
 Leftover JudgeUserBackup(FileSystem& fs, const Board& b) {
   Leftover l{b.users_jvb.path, b.users.path, Verdict::kByHand, ""};
-  const Bytes& backup = *b.users_jvb.bytes;
-  std::optional<Bytes> users = UserBytes(fs, b.users);
-  if (!users) {
+  if (!b.users.size) {
     l.verdict = Verdict::kPutBack;
     l.reason = "TWUSERS.DAT is missing";
     return l;
   }
-  if (backup.empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
-  const Bytes& live = *users;
-  bool agree = live.size() <= backup.size() && UserBytesAgree(live, backup, 0, live.size());
-  if (agree && live.size() == backup.size()) {
+  const std::uint64_t live = *b.users.size, backup = *b.users_jvb.size;
+  if (backup == 0) return {l.backup, l.live, Verdict::kStale, "it is empty"};
+  std::optional<bool> agree =
+      live <= backup ? UserFilesAgree(fs, b.users.path, b.users_jvb.path, live) : false;
+  if (!agree) {
+    l.reason = "it or TWUSERS.DAT cannot be read through";
+  } else if (*agree && live == backup) {
     l.verdict = Verdict::kStale;
     l.reason = "TWUSERS.DAT holds every record of it, changed only in levels and start dates";
-  } else if (agree) {
+  } else if (*agree) {
     l.verdict = Verdict::kPutBack;
-    l.reason = "TWUSERS.DAT stops after " + std::to_string(live.size()) + " of its " +
-               std::to_string(backup.size()) + " bytes";
+    l.reason = "TWUSERS.DAT stops after " + std::to_string(live) + " of its " +
+               std::to_string(backup) + " bytes";
   } else {
     l.reason = "TWUSERS.DAT differs from it beyond levels and start dates";
   }
@@ -332,11 +339,11 @@ Finding Describe(const Leftover& l) {
 }
 
 void CheckMissing(const Board& b, std::vector<Finding>* out) {
-  if (b.users.kind == FileKind::kNone && !b.users_jvb.bytes) {
+  if (b.users.kind == FileKind::kNone && !b.users_jvb.size) {
     out->push_back(
         {"TWUSERS.DAT is missing", "the host's user file must be in the board directory"});
   }
-  if (b.reg.kind == FileKind::kNone && !b.register_jvb.bytes && !b.runout.bytes) {
+  if (b.reg.kind == FileKind::kNone && !b.register_jvb.size && !b.runout.size) {
     out->push_back({"REGISTER.DAT is missing",
                     "for a board without subscriptions, make an empty one: touch REGISTER.DAT"});
   }
@@ -827,11 +834,11 @@ CheckTuning SetCheckTuning(const CheckTuning& tuning) { return std::exchange(g_t
 std::vector<Leftover> JudgeLeftovers(FileSystem& fs) {
   Board b;
   std::string error;
-  LoadBoard(fs, &b, &error);
+  LoadBoard(fs, &b, &error, /*keep_work=*/true);
   // The register's bytes are only wanted to judge its backups.
   if (b.register_jvb.bytes || b.runout.bytes) Load(fs, kRegisterFile, &b.reg, &error);
   std::vector<Leftover> out;
-  if (b.users_jvb.bytes) out.push_back(JudgeUserBackup(fs, b));
+  if (b.users_jvb.size) out.push_back(JudgeUserBackup(fs, b));
   if (b.register_jvb.bytes) out.push_back(JudgeRegisterBackup(fs, b));
   if (b.runout.bytes) out.push_back(JudgeRunOut(b));
   if (b.notify.bytes) {

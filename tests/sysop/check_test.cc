@@ -35,6 +35,14 @@ TEST(Check, EachVerdictOnABoardMadeForIt) {
   ann_marked.NOTIFIED = 1;
   Bytes users_cut = Users({u1, u2});
   users_cut.resize(400);
+  // Files of several read blocks, the difference in a later one: user 250
+  // of 300 put back, or renamed; the file cut short inside a record.
+  std::vector<USERS> many(300, u1), many_back = many, many_renamed = many;
+  many_back[250].SECURITYLEVEL = 0;
+  many_back[250].SUBSCRIPTIONDATE = 0;
+  many_renamed[250].USERNAME.assign("Ann2");
+  Bytes many_cut = Users(many_back);
+  many_cut.resize(250 * 315 + 100);
   const std::vector<Case> cases = {
       {"user file missing", {{"TWUSERS.JVB", Users({u1, u2})}}, "TWUSERS.JVB", Verdict::kPutBack},
       {"user file cut short",
@@ -47,6 +55,18 @@ TEST(Check, EachVerdictOnABoardMadeForIt) {
        Verdict::kStale},
       {"user file changed otherwise",
        {{"TWUSERS.JVB", Users({u1, u2})}, {"TWUSERS.DAT", Users({u1_renamed, u2})}},
+       "TWUSERS.JVB",
+       Verdict::kByHand},
+      {"a large user file rewritten",
+       {{"TWUSERS.JVB", Users(many)}, {"TWUSERS.DAT", Users(many_back)}},
+       "TWUSERS.JVB",
+       Verdict::kStale},
+      {"a large user file cut short",
+       {{"TWUSERS.JVB", Users(many)}, {"TWUSERS.DAT", many_cut}},
+       "TWUSERS.JVB",
+       Verdict::kPutBack},
+      {"a large user file changed otherwise late",
+       {{"TWUSERS.JVB", Users(many)}, {"TWUSERS.DAT", Users(many_renamed)}},
        "TWUSERS.JVB",
        Verdict::kByHand},
       {"purge finished",
