@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -150,11 +149,10 @@ Leftover JudgeUserBackup(FileSystem& fs, const Board& b) {
 //
 // A register and its backup may hold a million entries each, and every
 // name of a list is a possible pass: no edited copy is made for a try.
-// Each try walks the backup once as the edit leaves it, and the tries of
-// one name at a time are decided from a table of where each name stands
-// in the backup.
-
-using EntrySpan = std::span<const REGISTRATION>;
+// The backup is held, the live register read through for each
+// comparison; a try walks the backup as the edit leaves it beside it,
+// and the tries of one name at a time are decided from a table of where
+// each name stands in the backup.
 
 // The whole entries of a register file read, unset when it was not: a
 // torn tail is left out. Read whole a moment ago, a file that fails now
@@ -235,6 +233,34 @@ class NameTable {
   std::vector<std::uint8_t> flags_;
 };
 
+// The live register, its entries handed out one by one on each reading,
+// the first `skip` of them left out. Read through a moment ago: a file
+// that fails now is judged as far as it could be read.
+struct Live {
+  FileSystem* fs;
+  std::string path;
+  bool torn = false;
+  std::size_t skip = 0;
+
+  // Gives the number of entries handed out.
+  template <typename Each>
+  std::size_t Read(Each each) const {
+    std::size_t at = 0, given = 0;
+    std::uint64_t size = 0;
+    std::string error;
+    ForEachRecord(
+        *fs, path, kRegisterRecordSize,
+        [&](const std::uint8_t* record) {
+          if (at++ < skip) return;
+          REGISTRATION e;
+          Decode(record, &e);
+          each(e, given++);
+        },
+        &size, &error);
+    return given;
+  }
+};
+
 // Whether the live file is a finished result, or the start of one cut
 // short. When it is both (two results fit), the contents cannot tell.
 struct Fit {
@@ -252,21 +278,33 @@ struct Fit {
 // Tries the backup as `keep` leaves it: `keep` edits an entry in place
 // and says whether it stays.
 template <typename Keep>
-void TryEdited(Fit* fit, EntrySpan live, bool torn, const Entries& backup, Keep keep) {
-  std::size_t size = 0;
+void TryEdited(Fit* fit, const Live& live, const Entries& backup, Keep keep) {
+  std::size_t at = 0, size = 0;
+  REGISTRATION e;
+  auto next = [&] {
+    while (at < backup.size()) {
+      e = backup[at++];
+      if (keep(e)) return true;
+    }
+    return false;
+  };
   bool start = true;
-  for (REGISTRATION e : backup) {
-    if (!keep(e)) continue;
-    if (size < live.size() && !SameEntry(live[size], e)) start = false;
+  const std::size_t count = live.Read([&](const REGISTRATION& l, std::size_t) {
+    if (!start) return;
+    if (!next() || !SameEntry(l, e)) {
+      start = false;
+      return;
+    }
     ++size;
-  }
-  fit->Take(live.size(), torn, start, size);
+  });
+  if (!start) return;
+  while (next()) ++size;
+  fit->Take(count, live.torn, start, size);
 }
 
-void TryEdit(Fit* fit, EntrySpan live, bool torn, const Entries& backup,
+void TryEdit(Fit* fit, const Live& live, const Entries& backup,
              const RecordEdit<REGISTRATION>& edit) {
-  TryEdited(fit, live, torn, backup,
-            [&](REGISTRATION& e) { return edit.Apply(e) != EditAction::kDrop; });
+  TryEdited(fit, live, backup, [&](REGISTRATION& e) { return edit.Apply(e) != EditAction::kDrop; });
 }
 
 // The tries of each name of `names` that `could` allow on its own, its
@@ -278,19 +316,23 @@ void TryEdit(Fit* fit, EntrySpan live, bool torn, const Entries& backup,
 // result whose first change lies at or after p, and the result's length
 // alone tells finished from cut short.
 template <typename Could>
-void TryEachName(Fit* fit, EntrySpan live, bool torn, const Entries& backup,
-                 const NameTable& in_backup, const NameTable& names, bool drop, Could could) {
+void TryEachName(Fit* fit, const Live& live, const Entries& backup, const NameTable& in_backup,
+                 const NameTable& names, bool drop, Could could) {
   std::size_t p = 0;
-  while (p < live.size() && p < backup.size() && SameEntry(live[p], backup[p])) ++p;
-  if (p < live.size()) {
+  bool parted = false;
+  const std::size_t count = live.Read([&](const REGISTRATION& l, std::size_t i) {
+    parted = parted || i >= backup.size() || !SameEntry(l, backup[i]);
+    if (!parted) p = i + 1;
+  });
+  if (p < count) {
     if (p == backup.size()) return;  // no result is longer than the backup
     const std::string name = backup[p].USERNAME.str();
     const std::size_t group = names.Find(name);
     if (group == NameTable::kNone || !could(names.Flags(group))) return;
     if (drop) {
-      TryEdit(fit, live, torn, backup, DropEntries(Names{name}));
+      TryEdit(fit, live, backup, DropEntries(Names{name}));
     } else {
-      TryEdit(fit, live, torn, backup, MarkEntries(Names{name}));
+      TryEdit(fit, live, backup, MarkEntries(Names{name}));
     }
     return;
   }
@@ -302,7 +344,7 @@ void TryEachName(Fit* fit, EntrySpan live, bool torn, const Entries& backup,
       first = drop ? in_backup.First(at) : in_backup.FirstUnmarked(at);
       if (drop) size -= in_backup.Count(at);
     }
-    if (first == NameTable::kNone || first >= p) fit->Take(live.size(), torn, true, size);
+    if (first == NameTable::kNone || first >= p) fit->Take(count, live.torn, true, size);
   });
 }
 
@@ -311,7 +353,7 @@ void TryEachName(Fit* fit, EntrySpan live, bool torn, const Entries& backup,
 // (a run that does a whole list at once) of every name on it. Without
 // names on the lists any name of the backup may have been the pass's.
 Fit EventFit(FileSystem& fs, const Board& b, const Entries& backup, NameTable& in_backup,
-             EntrySpan live, bool torn) {
+             const Live& live) {
   const Entries runout_list = ReadEntries(fs, b.runout).value_or(Entries{});
   const Entries notify_list = ReadEntries(fs, b.notify).value_or(Entries{});
   // The lists are never synced: after a crash they may be empty.
@@ -354,14 +396,13 @@ Fit EventFit(FileSystem& fs, const Board& b, const Entries& backup, NameTable& i
   };
   Fit fit;
   // The whole lists, with the edits' rule: a name matches byte for byte.
-  TryEdited(&fit, live, torn, backup,
-            [&](REGISTRATION& e) { return !runout.Has(e.USERNAME.view()); });
-  TryEdited(&fit, live, torn, backup, [&](REGISTRATION& e) {
+  TryEdited(&fit, live, backup, [&](REGISTRATION& e) { return !runout.Has(e.USERNAME.view()); });
+  TryEdited(&fit, live, backup, [&](REGISTRATION& e) {
     if (notify.Has(e.USERNAME.view())) e.NOTIFIED = 1;
     return true;
   });
-  TryEachName(&fit, live, torn, backup, in_backup, runout, true, could_drop);
-  TryEachName(&fit, live, torn, backup, in_backup, notify, false, could_mark);
+  TryEachName(&fit, live, backup, in_backup, runout, true, could_drop);
+  TryEachName(&fit, live, backup, in_backup, notify, false, could_mark);
   return fit;
 }
 
@@ -387,11 +428,9 @@ Leftover JudgeRegisterBackup(FileSystem& fs, const Board& b) {
   }
   if (*b.register_jvb.size == 0) return {l.backup, l.live, Verdict::kStale, "it is empty"};
   const Entries backup = ReadEntries(fs, b.register_jvb).value_or(Entries{});
-  const Entries live = ReadEntries(fs, b.reg).value_or(Entries{});
-  const bool torn = *b.reg.size % kRegisterRecordSize != 0;
+  const Live live{&fs, b.reg.path, *b.reg.size % kRegisterRecordSize != 0};
   NameTable in_backup(backup);
-  l = FromFit(l, EventFit(fs, b, backup, in_backup, live, torn),
-              "the finished pass of the expiry run",
+  l = FromFit(l, EventFit(fs, b, backup, in_backup, live), "the finished pass of the expiry run",
               "cut short by an interrupted pass of the expiry run");
   if (l.reason.empty()) {
     l.reason = "REGISTER.DAT holds entries that no pass of the expiry run makes from it";
@@ -402,28 +441,32 @@ Leftover JudgeRegisterBackup(FileSystem& fs, const Board& b) {
 // `part` appears in `whole` in order; an entry repeated in `part` (the
 // run-out list names an entry once for each user of its name) may stand
 // once in `whole`.
-bool Within(const Entries& part, const Entries& whole) {
+bool Within(const Entries& part, const Live& whole) {
   std::size_t j = 0;
-  for (const auto& e : whole) {
+  whole.Read([&](const REGISTRATION& e, std::size_t) {
     while (j < part.size() && SameEntry(part[j], e)) ++j;
-  }
+  });
   return j == part.size();
 }
 
 // What the console leaves from its backup: subscribe (a new entry, then
 // the backup), change (a new entry, then the backup without its name) or
 // kill (the backup without one name).
-Fit ConsoleFit(const Entries& backup, const NameTable& in_backup, EntrySpan live, bool torn) {
+Fit ConsoleFit(const Entries& backup, const NameTable& in_backup, const Live& live) {
   Fit fit;
-  if (!live.empty()) {
-    const EntrySpan rest = live.subspan(1);
-    TryEdited(&fit, rest, torn, backup, [](REGISTRATION&) { return true; });
-    TryEdit(&fit, rest, torn, backup, DropEntries(Names{live[0].USERNAME.view()}));
+  std::optional<REGISTRATION> front;
+  live.Read([&](const REGISTRATION& e, std::size_t i) {
+    if (i == 0) front = e;
+  });
+  if (front) {
+    Live rest = live;
+    rest.skip = 1;
+    TryEdited(&fit, rest, backup, [](REGISTRATION&) { return true; });
+    TryEdit(&fit, rest, backup, DropEntries(Names{front->USERNAME.view()}));
   } else {
     fit.cut_short = !backup.empty();
   }
-  TryEachName(&fit, live, torn, backup, in_backup, in_backup, true,
-              [](std::uint8_t) { return true; });
+  TryEachName(&fit, live, backup, in_backup, in_backup, true, [](std::uint8_t) { return true; });
   return fit;
 }
 
@@ -441,15 +484,16 @@ Leftover JudgeRunOut(FileSystem& fs, const Board& b) {
     }
     return {l.backup, l.live, Verdict::kPutBack, "REGISTER.DAT is missing"};
   }
-  const Entries live = ReadEntries(fs, b.reg).value_or(Entries{});
   const bool torn = *b.reg.size % kRegisterRecordSize != 0;
+  const Live live{&fs, b.reg.path, torn};
   const NameTable in_backup(backup);
-  Fit fit = ConsoleFit(backup, in_backup, live, torn);
+  Fit fit = ConsoleFit(backup, in_backup, live);
   // Every entry still in the register: a list made before the purge.
   if (!torn && Within(backup, live)) fit.finished = true;
   // None of its names left: a list whose purge was done.
   bool any = false;
-  for (const auto& e : live) any = any || in_backup.Has(e.USERNAME.view());
+  live.Read(
+      [&](const REGISTRATION& e, std::size_t) { any = any || in_backup.Has(e.USERNAME.view()); });
   if (!torn && !any && !b.register_jvb.size) fit.finished = true;
   l = FromFit(l, fit, "every entry of it or the console's finished change",
               "cut short while the console rewrote it");
