@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -80,16 +79,17 @@ struct Board {
   BoardFile users, reg, warning, users_jvb, register_jvb, runout, notify;
 };
 
-// The work files' bytes are read whole only to judge them (`keep_work`),
-// the user file's backup never: it is compared in blocks.
-bool LoadBoard(FileSystem& fs, Board* b, std::string* error, bool keep_work = false) {
+// The record files are read through in blocks and only their sizes kept:
+// the judges of the leftovers read the register's entries when they need
+// them, and compare the user file's backup in blocks.
+bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
   return Load(fs, kUserFile, &b->users, error, /*keep=*/false) &&
          Load(fs, kRegisterFile, &b->reg, error, /*keep=*/false, kRegisterRecordSize) &&
          Load(fs, kWarningFile, &b->warning, error) &&
          Load(fs, kUserBackup, &b->users_jvb, error, /*keep=*/false) &&
-         Load(fs, kRegisterBackup, &b->register_jvb, error, keep_work, kRegisterRecordSize) &&
-         Load(fs, kRunOutFile, &b->runout, error, keep_work, kRegisterRecordSize) &&
-         Load(fs, kNotifyFile, &b->notify, error, keep_work, kRegisterRecordSize);
+         Load(fs, kRegisterBackup, &b->register_jvb, error, /*keep=*/false, kRegisterRecordSize) &&
+         Load(fs, kRunOutFile, &b->runout, error, /*keep=*/false, kRegisterRecordSize) &&
+         Load(fs, kNotifyFile, &b->notify, error, /*keep=*/false, kRegisterRecordSize);
 }
 
 // Whether the live user file agrees with its backup in every byte the
@@ -146,55 +146,232 @@ Leftover JudgeUserBackup(FileSystem& fs, const Board& b) {
 
 // --- the register: the event drops or marks the entries of names, the
 // console puts a new entry in front and may drop the user's old ones.
+//
+// A register and its backup may hold a million entries each, and every
+// name of a list is a possible pass: no edited copy is made for a try.
+// The backup is held, the live register read through for each
+// comparison; a try walks the backup as the edit leaves it beside it,
+// and the tries of one name at a time are decided from a table of where
+// each name stands in the backup.
 
-// What the passes and the console make of a register: their own edits.
-Entries Drop(const Entries& from, const Names& names) { return Edited(DropEntries(names), from); }
-Entries Mark(const Entries& from, const Names& names) { return Edited(MarkEntries(names), from); }
+// The whole entries of a register file read, unset when it was not: a
+// torn tail is left out. Read whole a moment ago, a file that fails now
+// is judged as far as it could be read.
+std::optional<Entries> ReadEntries(FileSystem& fs, const BoardFile& f) {
+  if (!f.size) return std::nullopt;
+  Entries entries;
+  entries.reserve(static_cast<std::size_t>(*f.size / kRegisterRecordSize));
+  std::uint64_t size = 0;
+  std::string error;
+  ForEachRecord(
+      fs, f.path, kRegisterRecordSize,
+      [&](const std::uint8_t* record) {
+        REGISTRATION e;
+        Decode(record, &e);
+        entries.push_back(e);
+      },
+      &size, &error);
+  return entries;
+}
 
-// `part` is the start of `whole` (equal when `proper` is false).
-bool StartOf(const Entries& part, const Entries& whole, bool proper) {
-  if (part.size() > whole.size() || (proper && part.size() == whole.size())) return false;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    if (!SameEntry(part[i], whole[i])) return false;
+// The names of a list of entries, matched byte for byte as the edits
+// match them: the entries' places sorted by name (then by place), so a
+// name's entries lie together, its first place first. A byte of flags
+// beside each place holds what is learnt of the name, at its group's
+// start. Five bytes an entry, and no name copied.
+class NameTable {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  static constexpr std::uint8_t kKnown = 1, kStarted = 2;  // of the users' names
+
+  explicit NameTable(const Entries& entries) : entries_(entries), flags_(entries.size()) {
+    order_.resize(entries.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::string_view x = NameAt(a), y = NameAt(b);
+      return x != y ? x < y : a < b;
+    });
   }
-  return true;
-}
 
-std::set<std::string> NamesIn(const Entries& entries) {
-  std::set<std::string> names;
-  for (const auto& e : entries) names.insert(e.USERNAME.str());
-  return names;
-}
+  // The start of the group of `name` in the sorted places, or kNone.
+  std::size_t Find(std::string_view name) const {
+    auto it = std::lower_bound(order_.begin(), order_.end(), name,
+                               [&](std::uint32_t i, std::string_view n) { return NameAt(i) < n; });
+    if (it == order_.end() || NameAt(*it) != name) return kNone;
+    return static_cast<std::size_t>(it - order_.begin());
+  }
+  bool Has(std::string_view name) const { return Find(name) != kNone; }
+  std::size_t GroupEnd(std::size_t group) const {
+    std::size_t end = group + 1;
+    while (end < order_.size() && NameAt(order_[end]) == NameAt(order_[group])) ++end;
+    return end;
+  }
+  // The first place of the group's name, how many entries bear it, and
+  // the first of them a marking would change.
+  std::size_t First(std::size_t group) const { return order_[group]; }
+  std::size_t Count(std::size_t group) const { return GroupEnd(group) - group; }
+  std::size_t FirstUnmarked(std::size_t group) const {
+    for (std::size_t i = group, end = GroupEnd(group); i < end; ++i) {
+      if (entries_[order_[i]].NOTIFIED != 1) return order_[i];
+    }
+    return kNone;
+  }
+  std::uint8_t& Flags(std::size_t group) { return flags_[group]; }
+  std::uint8_t Flags(std::size_t group) const { return flags_[group]; }
 
-std::set<std::string> NamesIn(const std::optional<Bytes>& list) {
-  return list ? NamesIn(DecodeRegisterFile(*list)) : std::set<std::string>{};
-}
+  // Each name once, by the start of its group.
+  template <typename F>
+  void ForEachName(F each) const {
+    for (std::size_t g = 0; g < order_.size(); g = GroupEnd(g)) each(NameAt(order_[g]), g);
+  }
+
+ private:
+  std::string_view NameAt(std::uint32_t i) const { return entries_[i].USERNAME.view(); }
+
+  const Entries& entries_;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint8_t> flags_;
+};
+
+// The live register, its entries handed out one by one on each reading,
+// the first `skip` of them left out. Read through a moment ago: a file
+// that fails now is judged as far as it could be read.
+struct Live {
+  FileSystem* fs;
+  std::string path;
+  bool torn = false;
+  std::size_t skip = 0;
+
+  // Gives the number of entries handed out.
+  template <typename Each>
+  std::size_t Read(Each each) const {
+    std::size_t at = 0, given = 0;
+    std::uint64_t size = 0;
+    std::string error;
+    ForEachRecord(
+        *fs, path, kRegisterRecordSize,
+        [&](const std::uint8_t* record) {
+          if (at++ < skip) return;
+          REGISTRATION e;
+          Decode(record, &e);
+          each(e, given++);
+        },
+        &size, &error);
+    return given;
+  }
+};
 
 // Whether the live file is a finished result, or the start of one cut
 // short. When it is both (two results fit), the contents cannot tell.
 struct Fit {
   bool finished = false;
   bool cut_short = false;
-  void Try(const Entries& live, bool torn, const Entries& result) {
-    if (!torn && live.size() == result.size() && StartOf(live, result, false)) finished = true;
-    if (StartOf(live, result, !torn)) cut_short = true;
+  // A result of `size` entries whose start the live file's `live` whole
+  // entries are (`start`), or are not.
+  void Take(std::size_t live, bool torn, bool start, std::size_t size) {
+    if (!start || live > size) return;
+    if (!torn && live == size) finished = true;
+    if (torn || live < size) cut_short = true;
   }
 };
+
+// Tries the backup as `keep` leaves it: `keep` edits an entry in place
+// and says whether it stays.
+template <typename Keep>
+void TryEdited(Fit* fit, const Live& live, const Entries& backup, Keep keep) {
+  std::size_t at = 0, size = 0;
+  REGISTRATION e;
+  auto next = [&] {
+    while (at < backup.size()) {
+      e = backup[at++];
+      if (keep(e)) return true;
+    }
+    return false;
+  };
+  bool start = true;
+  const std::size_t count = live.Read([&](const REGISTRATION& l, std::size_t) {
+    if (!start) return;
+    if (!next() || !SameEntry(l, e)) {
+      start = false;
+      return;
+    }
+    ++size;
+  });
+  if (!start) return;
+  while (next()) ++size;
+  fit->Take(count, live.torn, start, size);
+}
+
+void TryEdit(Fit* fit, const Live& live, const Entries& backup,
+             const RecordEdit<REGISTRATION>& edit) {
+  TryEdited(fit, live, backup, [&](REGISTRATION& e) { return edit.Apply(e) != EditAction::kDrop; });
+}
+
+// The tries of each name of `names` that `could` allow on its own, its
+// entries dropped from the backup (`drop`) or marked. An edit of one name
+// leaves the backup as it is before that name's first entry it changes,
+// and changes that entry: with `p` the entries live and backup share at
+// their start, a live file that goes on after them fits only the name of
+// backup[p], tried whole; one that ends there is the start of every
+// result whose first change lies at or after p, and the result's length
+// alone tells finished from cut short.
+template <typename Could>
+void TryEachName(Fit* fit, const Live& live, const Entries& backup, const NameTable& in_backup,
+                 const NameTable& names, bool drop, Could could) {
+  std::size_t p = 0;
+  bool parted = false;
+  const std::size_t count = live.Read([&](const REGISTRATION& l, std::size_t i) {
+    parted = parted || i >= backup.size() || !SameEntry(l, backup[i]);
+    if (!parted) p = i + 1;
+  });
+  if (p < count) {
+    if (p == backup.size()) return;  // no result is longer than the backup
+    const std::string name = backup[p].USERNAME.str();
+    const std::size_t group = names.Find(name);
+    if (group == NameTable::kNone || !could(names.Flags(group))) return;
+    if (drop) {
+      TryEdit(fit, live, backup, DropEntries(Names{name}));
+    } else {
+      TryEdit(fit, live, backup, MarkEntries(Names{name}));
+    }
+    return;
+  }
+  names.ForEachName([&](std::string_view name, std::size_t group) {
+    if (!could(names.Flags(group))) return;
+    const std::size_t at = in_backup.Find(name);
+    std::size_t first = NameTable::kNone, size = backup.size();
+    if (at != NameTable::kNone) {
+      first = drop ? in_backup.First(at) : in_backup.FirstUnmarked(at);
+      if (drop) size -= in_backup.Count(at);
+    }
+    if (first == NameTable::kNone || first >= p) fit->Take(count, live.torn, true, size);
+  });
+}
 
 // What one pass of the expiry run can leave as the finished register: the
 // backup with the entries of one name of its lists dropped or marked, or
 // (a run that does a whole list at once) of every name on it. Without
 // names on the lists any name of the backup may have been the pass's.
-Fit EventFit(FileSystem& fs, const Board& b, const Entries& backup, const Entries& live,
-             bool torn) {
-  std::set<std::string> runout = NamesIn(b.runout.bytes), notify = NamesIn(b.notify.bytes);
+Fit EventFit(FileSystem& fs, const Board& b, const Entries& backup, NameTable& in_backup,
+             const Live& live) {
+  const Entries runout_list = ReadEntries(fs, b.runout).value_or(Entries{});
+  const Entries notify_list = ReadEntries(fs, b.notify).value_or(Entries{});
   // The lists are never synced: after a crash they may be empty.
-  if (runout.empty() && notify.empty()) runout = notify = NamesIn(backup);
+  const bool lists = !runout_list.empty() || !notify_list.empty();
+  std::optional<NameTable> runout_table, notify_table;
+  if (lists) {
+    runout_table.emplace(runout_list);
+    notify_table.emplace(notify_list);
+  }
+  // Without the lists both are the backup's names, and the flags of one
+  // table serve both.
+  NameTable& runout = lists ? *runout_table : in_backup;
+  NameTable& notify = lists ? *notify_table : in_backup;
   // The user rewrite comes before both passes and clears the start of
   // every user of a run-out name, so a name whose users still have a
   // start was not purged, and one whose users have none was not marked
-  // (its entries went in the purge before).
-  std::set<std::string> started, known;
+  // (its entries went in the purge before). Only the lists' names are
+  // looked up: no user's name is kept.
   if (b.users.size) {
     std::uint64_t size = 0;
     std::string error;
@@ -203,23 +380,29 @@ Fit EventFit(FileSystem& fs, const Board& b, const Entries& backup, const Entrie
         [&](const std::uint8_t* record) {
           USERS u;
           Decode(record, &u);
-          known.insert(u.USERNAME.str());
-          if (u.SUBSCRIPTIONDATE != 0) started.insert(u.USERNAME.str());
+          const std::uint8_t flags =
+              NameTable::kKnown | (u.SUBSCRIPTIONDATE != 0 ? NameTable::kStarted : 0);
+          for (NameTable* t : {&runout, &notify}) {
+            const std::size_t group = t->Find(u.USERNAME.view());
+            if (group != NameTable::kNone) t->Flags(group) |= flags;
+            if (!lists) break;
+          }
         },
         &size, &error);
   }
-  auto could_drop = [&](const std::string& n) { return !known.count(n) || !started.count(n); };
-  auto could_mark = [&](const std::string& n) { return !known.count(n) || started.count(n); };
+  auto could_drop = [](std::uint8_t f) { return !(f & NameTable::kStarted); };
+  auto could_mark = [](std::uint8_t f) {
+    return !(f & NameTable::kKnown) || (f & NameTable::kStarted);
+  };
   Fit fit;
-  fit.Try(live, torn, Drop(backup, runout));
-  fit.Try(live, torn, Mark(backup, notify));
-  std::set<std::string> present = NamesIn(backup);
-  for (const std::string& n : runout) {
-    if (could_drop(n)) fit.Try(live, torn, present.count(n) ? Drop(backup, {n}) : backup);
-  }
-  for (const std::string& n : notify) {
-    if (could_mark(n)) fit.Try(live, torn, present.count(n) ? Mark(backup, {n}) : backup);
-  }
+  // The whole lists, with the edits' rule: a name matches byte for byte.
+  TryEdited(&fit, live, backup, [&](REGISTRATION& e) { return !runout.Has(e.USERNAME.view()); });
+  TryEdited(&fit, live, backup, [&](REGISTRATION& e) {
+    if (notify.Has(e.USERNAME.view())) e.NOTIFIED = 1;
+    return true;
+  });
+  TryEachName(&fit, live, backup, in_backup, runout, true, could_drop);
+  TryEachName(&fit, live, backup, in_backup, notify, false, could_mark);
   return fit;
 }
 
@@ -238,16 +421,16 @@ Leftover FromFit(Leftover l, const Fit& fit, const char* finished, const char* c
 
 Leftover JudgeRegisterBackup(FileSystem& fs, const Board& b) {
   Leftover l{b.register_jvb.path, b.reg.path, Verdict::kByHand, ""};
-  if (!b.reg.bytes) {
+  if (!b.reg.size) {
     l.verdict = Verdict::kPutBack;
     l.reason = "REGISTER.DAT is missing";
     return l;
   }
-  if (b.register_jvb.bytes->empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
-  Entries backup = DecodeRegisterFile(*b.register_jvb.bytes);
-  Entries live = DecodeRegisterFile(*b.reg.bytes);
-  bool torn = b.reg.bytes->size() % kRegisterRecordSize != 0;
-  l = FromFit(l, EventFit(fs, b, backup, live, torn), "the finished pass of the expiry run",
+  if (*b.register_jvb.size == 0) return {l.backup, l.live, Verdict::kStale, "it is empty"};
+  const Entries backup = ReadEntries(fs, b.register_jvb).value_or(Entries{});
+  const Live live{&fs, b.reg.path, *b.reg.size % kRegisterRecordSize != 0};
+  NameTable in_backup(backup);
+  l = FromFit(l, EventFit(fs, b, backup, in_backup, live), "the finished pass of the expiry run",
               "cut short by an interrupted pass of the expiry run");
   if (l.reason.empty()) {
     l.reason = "REGISTER.DAT holds entries that no pass of the expiry run makes from it";
@@ -258,58 +441,64 @@ Leftover JudgeRegisterBackup(FileSystem& fs, const Board& b) {
 // `part` appears in `whole` in order; an entry repeated in `part` (the
 // run-out list names an entry once for each user of its name) may stand
 // once in `whole`.
-bool Within(const Entries& part, const Entries& whole) {
+bool Within(const Entries& part, const Live& whole) {
   std::size_t j = 0;
-  for (const auto& e : whole) {
+  whole.Read([&](const REGISTRATION& e, std::size_t) {
     while (j < part.size() && SameEntry(part[j], e)) ++j;
-  }
+  });
   return j == part.size();
 }
 
 // What the console leaves from its backup: subscribe (a new entry, then
 // the backup), change (a new entry, then the backup without its name) or
 // kill (the backup without one name).
-Fit ConsoleFit(const Entries& backup, const Entries& live, bool torn) {
+Fit ConsoleFit(const Entries& backup, const NameTable& in_backup, const Live& live) {
   Fit fit;
-  if (!live.empty()) {
-    Entries rest(live.begin() + 1, live.end());
-    fit.Try(rest, torn, backup);
-    fit.Try(rest, torn, Drop(backup, {live[0].USERNAME.str()}));
+  std::optional<REGISTRATION> front;
+  live.Read([&](const REGISTRATION& e, std::size_t i) {
+    if (i == 0) front = e;
+  });
+  if (front) {
+    Live rest = live;
+    rest.skip = 1;
+    TryEdited(&fit, rest, backup, [](REGISTRATION&) { return true; });
+    TryEdit(&fit, rest, backup, DropEntries(Names{front->USERNAME.view()}));
   } else {
     fit.cut_short = !backup.empty();
   }
-  for (const std::string& n : NamesIn(backup)) fit.Try(live, torn, Drop(backup, {n}));
+  TryEachName(&fit, live, backup, in_backup, in_backup, true, [](std::uint8_t) { return true; });
   return fit;
 }
 
 // TWRUNOUT.JVB is the console's backup of the register or the expiry
 // run's list of ended entries. A list is never the only copy of anything;
 // a backup is, so it is called stale only when nothing of it would be lost.
-Leftover JudgeRunOut(const Board& b) {
+Leftover JudgeRunOut(FileSystem& fs, const Board& b) {
   Leftover l{b.runout.path, b.reg.path, Verdict::kByHand, ""};
-  Entries backup = DecodeRegisterFile(*b.runout.bytes);
+  const Entries backup = ReadEntries(fs, b.runout).value_or(Entries{});
   if (backup.empty()) return {l.backup, l.live, Verdict::kStale, "it is empty"};
-  if (!b.reg.bytes) {
-    if (b.register_jvb.bytes) {
+  if (!b.reg.size) {
+    if (b.register_jvb.size) {
       return {l.backup, l.live, Verdict::kLater,
               "REGISTER.DAT is missing and REGISTER.JVB is there too"};
     }
     return {l.backup, l.live, Verdict::kPutBack, "REGISTER.DAT is missing"};
   }
-  Entries live = DecodeRegisterFile(*b.reg.bytes);
-  bool torn = b.reg.bytes->size() % kRegisterRecordSize != 0;
-  Fit fit = ConsoleFit(backup, live, torn);
+  const bool torn = *b.reg.size % kRegisterRecordSize != 0;
+  const Live live{&fs, b.reg.path, torn};
+  const NameTable in_backup(backup);
+  Fit fit = ConsoleFit(backup, in_backup, live);
   // Every entry still in the register: a list made before the purge.
   if (!torn && Within(backup, live)) fit.finished = true;
   // None of its names left: a list whose purge was done.
-  std::set<std::string> names = NamesIn(backup);
   bool any = false;
-  for (const auto& e : live) any = any || names.count(e.USERNAME.str()) != 0;
-  if (!torn && !any && !b.register_jvb.bytes) fit.finished = true;
+  live.Read(
+      [&](const REGISTRATION& e, std::size_t) { any = any || in_backup.Has(e.USERNAME.view()); });
+  if (!torn && !any && !b.register_jvb.size) fit.finished = true;
   l = FromFit(l, fit, "every entry of it or the console's finished change",
               "cut short while the console rewrote it");
   if (!l.reason.empty()) return l;
-  if (b.register_jvb.bytes) return {l.backup, l.live, Verdict::kLater, "REGISTER.JVB is there too"};
+  if (b.register_jvb.size) return {l.backup, l.live, Verdict::kLater, "REGISTER.JVB is there too"};
   l.reason =
       "REGISTER.DAT is neither the console's change of it nor a part of one; if it is the "
       "run-out list of an interrupted expiry run, it may be deleted";
@@ -834,14 +1023,12 @@ CheckTuning SetCheckTuning(const CheckTuning& tuning) { return std::exchange(g_t
 std::vector<Leftover> JudgeLeftovers(FileSystem& fs) {
   Board b;
   std::string error;
-  LoadBoard(fs, &b, &error, /*keep_work=*/true);
-  // The register's bytes are only wanted to judge its backups.
-  if (b.register_jvb.bytes || b.runout.bytes) Load(fs, kRegisterFile, &b.reg, &error);
+  LoadBoard(fs, &b, &error);
   std::vector<Leftover> out;
   if (b.users_jvb.size) out.push_back(JudgeUserBackup(fs, b));
-  if (b.register_jvb.bytes) out.push_back(JudgeRegisterBackup(fs, b));
-  if (b.runout.bytes) out.push_back(JudgeRunOut(b));
-  if (b.notify.bytes) {
+  if (b.register_jvb.size) out.push_back(JudgeRegisterBackup(fs, b));
+  if (b.runout.size) out.push_back(JudgeRunOut(fs, b));
+  if (b.notify.size) {
     out.push_back({b.notify.path, "", Verdict::kStale,
                    "the notify list of an interrupted expiry run; the next run makes it afresh"});
   }

@@ -130,6 +130,206 @@ TEST(Check, EachVerdictOnABoardMadeForIt) {
   }
 }
 
+// A backup of the register judged against the live file: where the live
+// file parts from the backup decides which one name's pass may have left
+// it, the tries of all names at once (the whole lists) aside. The users
+// keep a pass from a name: one with a start was not purged, one without
+// was not marked.
+TEST(Check, RegisterBackupByWhereLiveAndBackupPart) {
+  REGISTRATION a = MakeEntry("Ann", 1), a2 = MakeEntry("Ann", 2), b = MakeEntry("Bob", 2),
+               c = MakeEntry("Cid", 3), b2 = MakeEntry("Bob", 4);
+  REGISTRATION a_marked = a, a2_marked = a2, b_marked = b;
+  a_marked.NOTIFIED = a2_marked.NOTIFIED = b_marked.NOTIFIED = 1;
+  const USERS ann_started = MakeUser("Ann", 50, Stamp(2026, 1, 1)), bob = MakeUser("Bob"),
+              bob_started = MakeUser("Bob", 50, Stamp(2026, 1, 1));
+  struct Case {
+    const char* what;
+    std::vector<REGISTRATION> backup, live;
+    std::size_t torn_bytes;  // a part of an entry behind the live file's whole ones
+    std::vector<USERS> users;
+    std::vector<REGISTRATION> runout, notify;  // the lists; both empty: every name
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"the dropped name's first entry where the common start ends",
+       {a, b},
+       {a},
+       0,
+       {ann_started, bob},
+       {},
+       {},
+       Verdict::kStale},
+      {"the same with the live file torn",
+       {a, b},
+       {a},
+       5,
+       {ann_started, bob},
+       {},
+       {},
+       Verdict::kPutBack},
+      {"a name repeated: all its entries dropped, the common start ends before them",
+       {a, b, b2},
+       {a},
+       0,
+       {ann_started, bob},
+       {},
+       {},
+       Verdict::kStale},
+      {"the name's first entry inside the common start, another after it",
+       {a, b, a2},
+       {a, b},
+       0,
+       {},
+       {},
+       {},
+       Verdict::kByHand},
+      {"live goes on after the common start: only the next entry's name fits",
+       {a, b, c, b2},
+       {a, c},
+       0,
+       {},
+       {},
+       {},
+       Verdict::kStale},
+      {"live goes on after the common start, cut short",
+       {a, b, c, b2, a2},
+       {a, c},
+       0,
+       {},
+       {},
+       {},
+       Verdict::kPutBack},
+      {"live goes on, the next entry's name not on the run-out list",
+       {a, b, c},
+       {a, c},
+       0,
+       {},
+       {c},
+       {c},
+       Verdict::kByHand},
+      {"live goes on, the next entry's name still started",
+       {a, b, c},
+       {a, c},
+       0,
+       {ann_started, bob_started},
+       {b, c},
+       {a},
+       Verdict::kByHand},
+      {"the marked name's entries were all marked before",
+       {a_marked, b},
+       {a_marked, b},
+       0,
+       {ann_started, bob_started},
+       {b},
+       {a, b},
+       Verdict::kStale},
+      {"the first unmarked entry of the name after the common start",
+       {a_marked, a2, b},
+       {a_marked, a2_marked, b},
+       0,
+       {ann_started, bob_started},
+       {b},
+       {a, b},
+       Verdict::kStale},
+      {"a marking cut short inside the name's entries",
+       {a_marked, a2, b},
+       {a_marked, a2_marked},
+       3,
+       {ann_started, bob_started},
+       {b},
+       {a, b},
+       Verdict::kPutBack},
+      {"a marked entry where the backup had none",
+       {a, b},
+       {a, b_marked},
+       0,
+       {ann_started, bob},
+       {b},
+       {a, b},
+       Verdict::kByHand},
+      {"live longer than the backup", {a}, {a, b}, 0, {}, {}, {}, Verdict::kByHand},
+  };
+  for (const Case& k : cases) {
+    MemFileSystem fs;
+    if (!k.users.empty()) fs.Put("TWUSERS.DAT", UserBytes(k.users));
+    fs.Put("REGISTER.JVB", RegisterBytes(k.backup));
+    Bytes live = RegisterBytes(k.live);
+    live.resize(live.size() + k.torn_bytes, 'x');
+    fs.Put("REGISTER.DAT", live);
+    if (!k.runout.empty()) fs.Put("TWRUNOUT.JVB", RegisterBytes(k.runout));
+    if (!k.notify.empty()) fs.Put("TWNOTIFY.JVB", RegisterBytes(k.notify));
+    std::vector<Leftover> found = JudgeLeftovers(fs);
+    ASSERT_FALSE(found.empty()) << k.what;
+    EXPECT_EQ(found[0].backup, "REGISTER.JVB") << k.what;
+    EXPECT_EQ(found[0].verdict, k.want) << k.what << ": " << found[0].reason;
+  }
+}
+
+// The console's backup: a kill drops every entry of one name, the one
+// where the live file first parts from the backup.
+TEST(Check, ConsoleBackupByWhereLiveAndBackupPart) {
+  const REGISTRATION a = MakeEntry("Ann", 1), a2 = MakeEntry("Ann", 2), b = MakeEntry("Bob", 2),
+                     c = MakeEntry("Cid", 3);
+  REGISTRATION a_other = a;
+  a_other.USERNAME.bytes[10] = 'x';  // the same name, other bytes behind it
+  struct Case {
+    const char* what;
+    std::vector<REGISTRATION> backup, live;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"kill of a repeated name finished", {a, b, a2, c}, {b, c}, Verdict::kStale},
+      {"kill of a repeated name cut short", {a, b, a2, c}, {b}, Verdict::kPutBack},
+      {"kill of the last name finished", {a, a2, b, c}, {a, a2, b}, Verdict::kStale},
+      {"an entry of the name left behind", {a, b, a2, c}, {b, a2, c}, Verdict::kByHand},
+      {"a change whose entry's name has other bytes behind it",
+       {a, b},
+       {b, a_other},
+       Verdict::kByHand},
+  };
+  for (const Case& k : cases) {
+    MemFileSystem fs;
+    fs.Put("TWRUNOUT.JVB", RegisterBytes(k.backup));
+    fs.Put("REGISTER.DAT", RegisterBytes(k.live));
+    std::vector<Leftover> found = JudgeLeftovers(fs);
+    ASSERT_EQ(found.size(), 1u) << k.what;
+    EXPECT_EQ(found[0].verdict, k.want) << k.what << ": " << found[0].reason;
+  }
+}
+
+// Boards of many names, each of which may have been the pass's: judging
+// them must not try every name against the whole register.
+TEST(Check, LeftoversOfManyNamesAreJudged) {
+  constexpr std::size_t kNames = 50000;
+  std::vector<REGISTRATION> backup;
+  for (std::size_t n = 0; n < kNames; ++n) {
+    backup.push_back(MakeEntry("User " + std::to_string(n), 1));
+  }
+  std::vector<REGISTRATION> dropped = backup;
+  dropped.erase(dropped.begin() + kNames / 2);
+  std::vector<REGISTRATION> cut(dropped.begin(), dropped.begin() + kNames * 3 / 4);
+  struct Case {
+    const char* what;
+    const char* backup_name;
+    const std::vector<REGISTRATION>& live;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"the purge of one name finished", "REGISTER.JVB", dropped, Verdict::kStale},
+      {"the purge of one name cut short", "REGISTER.JVB", cut, Verdict::kPutBack},
+      {"a kill finished", "TWRUNOUT.JVB", dropped, Verdict::kStale},
+      {"a kill cut short", "TWRUNOUT.JVB", cut, Verdict::kPutBack},
+  };
+  for (const Case& k : cases) {
+    MemFileSystem fs;
+    fs.Put(k.backup_name, RegisterBytes(backup));
+    fs.Put("REGISTER.DAT", RegisterBytes(k.live));
+    std::vector<Leftover> found = JudgeLeftovers(fs);
+    ASSERT_EQ(found.size(), 1u) << k.what;
+    EXPECT_EQ(found[0].verdict, k.want) << k.what << ": " << found[0].reason;
+  }
+}
+
 TEST(Check, FindingsAndExitCodes) {
   struct Case {
     const char* what;
