@@ -295,15 +295,16 @@ bool ForEachBlock(FileSystem& fs, const std::string& name,
   return true;
 }
 
+RecordReader::RecordReader(std::unique_ptr<File> file, std::size_t record_size)
+    : file_(std::move(file)), record_size_(record_size), block_(record_size * 256), end_(false) {}
+
 bool RecordReader::Open(FileSystem& fs, const std::string& name, std::size_t record_size,
                         std::string* error) {
   std::uint64_t size = 0;
   std::string path;
-  if (!OpenBoardFile(fs, name, &path, &file_, &size, error, nullptr)) return false;
-  record_size_ = record_size;
-  block_.assign(record_size * 256, 0);
-  at_ = got_ = 0;
-  end_ = failed_ = false;
+  std::unique_ptr<File> file;
+  if (!OpenBoardFile(fs, name, &path, &file, &size, error, nullptr)) return false;
+  *this = RecordReader(std::move(file), record_size);
   return true;
 }
 

@@ -135,11 +135,21 @@ bool ForEachBlock(FileSystem& fs, const std::string& name,
 // two files side by side. Open has the errors of ForEachRecord.
 class RecordReader {
  public:
+  RecordReader() = default;
+  // A file already open for reading, from its start.
+  RecordReader(std::unique_ptr<File> file, std::size_t record_size);
   bool Open(FileSystem& fs, const std::string& name, std::size_t record_size, std::string* error);
   // The next whole record, valid until the next call; nullptr at the end
   // (a torn tail is left out) or on a failed read, which failed() tells.
   const std::uint8_t* Next();
   bool failed() const { return failed_; }
+  // Reads on to the end, so that a failure anywhere in the file is known:
+  // false when there was one.
+  bool Drain() {
+    while (Next()) {
+    }
+    return !failed_;
+  }
 
  private:
   std::unique_ptr<File> file_;

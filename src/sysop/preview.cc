@@ -39,50 +39,6 @@ bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* er
 
 std::string Glyphs(const std::string& cp437) { return Cp437ToUtf8(cp437); }
 
-// A file read in blocks, whole records at a time; a torn tail is left
-// out. A failed read ends it with failed() set.
-class RecordStream {
- public:
-  RecordStream(std::unique_ptr<File> file, std::size_t record_size)
-      : file_(std::move(file)), size_(record_size), block_(record_size * 256) {}
-  // The next record, or nullptr at the end (or on a failure).
-  const std::uint8_t* Next() {
-    if (at_ + size_ > got_) {
-      if (end_ || failed_) return nullptr;
-      // Keep a record's bytes that a short read split from their rest.
-      std::size_t kept = got_ - at_;
-      std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_),
-                block_.begin() + static_cast<std::ptrdiff_t>(got_), block_.begin());
-      std::size_t got = 0;
-      if (file_->Read(block_.data() + kept, block_.size() - kept, &got) != 0) {
-        failed_ = true;
-        return nullptr;
-      }
-      end_ = got < block_.size() - kept;
-      at_ = 0;
-      got_ = kept + got;
-      if (size_ > got_) return nullptr;
-    }
-    const std::uint8_t* record = &block_[at_];
-    at_ += size_;
-    return record;
-  }
-  // Reads on to the end, so that a failure anywhere in the file is known.
-  bool Drain() {
-    while (Next()) {
-    }
-    return !failed_;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  std::unique_ptr<File> file_;
-  std::size_t size_;
-  std::vector<std::uint8_t> block_;
-  std::size_t at_ = 0, got_ = 0;
-  bool end_ = false, failed_ = false;
-};
-
 // The file `path` on disk open for reading, as ReadBoardFile would read it;
 // nullptr when it is missing or cannot be read so.
 std::unique_ptr<File> OpenOnDisk(FileSystem& disk, const std::string& path) {
@@ -132,7 +88,7 @@ class Aside {
 };
 
 // Users whose level or start date the run would change.
-bool ReportUsers(std::FILE* out, RecordStream& before, RecordStream& after) {
+bool ReportUsers(std::FILE* out, RecordReader& before, RecordReader& after) {
   Aside lines;
   std::fputs("\nUsers put back:\n", lines.stream());
   int shown = 0;
@@ -163,7 +119,7 @@ std::string EntryText(const REGISTRATION& r) {
 
 // The run only drops entries and marks them: the new register is the old
 // one with some left out and some NOTIFIED flags set.
-bool ReportRegister(std::FILE* out, RecordStream& before, RecordStream& after) {
+bool ReportRegister(std::FILE* out, RecordReader& before, RecordReader& after) {
   Aside dropped, marked, unexpected;
   REGISTRATION n;
   bool have_new = false;
@@ -271,16 +227,16 @@ void ReportFiles(std::FILE* out, FileSystem& disk, OverlayFileSystem& view,
 // The view's and the disk's copy of one board file, if both exist, each
 // to be read record by record.
 bool BothSides(FileSystem& disk, OverlayFileSystem& view, const std::string& name,
-               std::size_t record_size, std::unique_ptr<RecordStream>* before,
-               std::unique_ptr<RecordStream>* after) {
+               std::size_t record_size, std::unique_ptr<RecordReader>* before,
+               std::unique_ptr<RecordReader>* after) {
   std::string path = name;
   if (ResolveName(disk, name, &path) != 0) return false;
   std::unique_ptr<File> old_file = OpenOnDisk(disk, path);
   if (!old_file) return false;
   std::unique_ptr<File> new_file = view.ContentFile(path);
   if (!new_file) return false;
-  *before = std::make_unique<RecordStream>(std::move(old_file), record_size);
-  *after = std::make_unique<RecordStream>(std::move(new_file), record_size);
+  *before = std::make_unique<RecordReader>(std::move(old_file), record_size);
+  *after = std::make_unique<RecordReader>(std::move(new_file), record_size);
   return true;
 }
 
@@ -347,7 +303,7 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
     std::fprintf(cx.out, "  %s\n", run.console.substr(start, nl - start).c_str());
     start = nl + 1;
   }
-  std::unique_ptr<RecordStream> before, after;
+  std::unique_ptr<RecordReader> before, after;
   if (BothSides(*cx.fs, view, kUserFile, kUserRecordSize, &before, &after)) {
     ReportUsers(cx.out, *before, *after);
   }

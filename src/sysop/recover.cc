@@ -122,35 +122,12 @@ struct Board {
   bool summarized = false;
 };
 
-// Calls f with each line of the log from `from` on, read in blocks; a
-// line longer than any of the program's own is none of its lines.
+// Calls f with each line of the log from `from` on.
 template <typename F>
 void ForEachLineFrom(FileSystem& fs, const std::string& path, std::uint64_t from, F f) {
   std::unique_ptr<File> file;
   if (fs.Open(path, OpenMode::kReadOnly, &file) != 0) return;
-  if (file->Seek(from) != 0) {
-    file->Close();
-    return;
-  }
-  std::vector<std::uint8_t> block(64 * 1024);
-  std::string line;
-  bool too_long = false;
-  std::size_t got = 0;
-  while (file->Read(block.data(), block.size(), &got) == 0 && got > 0) {
-    for (std::size_t i = 0; i < got; ++i) {
-      if (block[i] == '\n') {
-        if (!too_long) f(line);
-        line.clear();
-        too_long = false;
-      } else if (line.size() == kLongestLogLine) {
-        too_long = true;
-      } else {
-        line += static_cast<char>(block[i]);
-      }
-    }
-    if (got < block.size()) break;
-  }
-  if (!too_long && !line.empty()) f(line);
+  if (file->Seek(from) == 0) ForEachLogLine(*file, f);
   file->Close();
 }
 

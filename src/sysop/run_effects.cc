@@ -6,6 +6,7 @@
 
 #include "data/board_files.h"
 #include "data/overlay_file_system.h"
+#include "sysop/log_view.h"
 #include "sysop/option.h"
 
 namespace tw {
@@ -139,28 +140,15 @@ std::int32_t ExpiredUser(const std::string& line) {
   return static_cast<std::int32_t>(std::strtol(line.c_str() + at + key.size(), nullptr, 10));
 }
 
-// Calls f with each line of the change log in the view, read in blocks:
-// the view hides the board's own log, so every line is the run's.
+// Calls f with each line of the change log in the view: the view hides
+// the board's own log, so every line is the run's.
 template <typename F>
 void ForEachRunLogLine(OverlayFileSystem& view, F f) {
   std::string path = kChangeLogName;
   if (ResolveName(view, kChangeLogName, &path) != 0) return;
   std::unique_ptr<File> log = view.ContentFile(path);
   if (!log) return;
-  std::vector<std::uint8_t> block(64 * 1024);
-  std::string line;
-  std::size_t got = 0;
-  while (log->Read(block.data(), block.size(), &got) == 0 && got > 0) {
-    for (std::size_t i = 0; i < got; ++i) {
-      if (block[i] == '\n') {
-        f(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(block[i]);
-      }
-    }
-    if (got < block.size()) break;
-  }
+  ForEachLogLine(*log, f);
   log->Close();
 }
 

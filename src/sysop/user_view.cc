@@ -101,10 +101,9 @@ bool EntriesNamed(FileSystem& fs, std::string_view name,
 }
 
 // Calls f with each of the change log's lines about user `number`,
-// "STAMP WHAT user N ...", read in blocks; a line longer than any of the
-// log's own is no line about anyone. A log that cannot be read has none.
+// "STAMP WHAT user N ...". A log that cannot be read has none.
 template <typename F>
-void ForEachLogLine(FileSystem& fs, std::int32_t number, F f) {
+void LogLinesAbout(FileSystem& fs, std::int32_t number, F f) {
   std::string path = kChangeLogName;
   std::unique_ptr<File> file;
   if (ResolveName(fs, kChangeLogName, &path) != 0 ||
@@ -112,30 +111,11 @@ void ForEachLogLine(FileSystem& fs, std::int32_t number, F f) {
     return;
   }
   const std::string key = " user " + std::to_string(number) + " ";
-  auto judge = [&](const std::string& line) {
+  ForEachLogLine(*file, [&](const std::string& line) {
     std::size_t first = line.find(' '),
                 second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
     if (second != std::string::npos && line.compare(second, key.size(), key) == 0) f(line);
-  };
-  std::vector<std::uint8_t> block(64 * 1024);
-  std::string line;
-  bool too_long = false;
-  std::size_t got = 0;
-  while (file->Read(block.data(), block.size(), &got) == 0 && got > 0) {
-    for (std::size_t i = 0; i < got; ++i) {
-      if (block[i] == '\n') {
-        if (!too_long) judge(line);
-        line.clear();
-        too_long = false;
-      } else if (line.size() == kLongestLogLine) {
-        too_long = true;
-      } else {
-        line += static_cast<char>(block[i]);
-      }
-    }
-    if (got < block.size()) break;
-  }
-  if (!too_long && !line.empty()) judge(line);
+  });
   file->Close();
 }
 
@@ -284,7 +264,7 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
     }
     std::fputs("], \"log\": [", cx.out);
     bool first = true;
-    ForEachLogLine(*cx.fs, number, [&](const std::string& line) {
+    LogLinesAbout(*cx.fs, number, [&](const std::string& line) {
       std::fprintf(cx.out, "%s%s", first ? "" : ", ", JsonString(line).c_str());
       first = false;
     });
@@ -323,7 +303,7 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   // As --log shows them: a line the program did not write, with its
   // control bytes escaped.
   bool any = false;
-  ForEachLogLine(*cx.fs, number, [&](const std::string& line) {
+  LogLinesAbout(*cx.fs, number, [&](const std::string& line) {
     std::fprintf(cx.out, "  %s\n", ShownLogLine(line).c_str());
     any = true;
   });
