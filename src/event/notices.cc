@@ -27,8 +27,9 @@ std::vector<REGISTRATION> ReadList(RecordHandle& h, REGISTRATION& buffer) {
 // The notify list as the notice pass uses it: each element's name and
 // whether it was notified, in list order, and its names sorted once for
 // lookup. The names lie back to back in blocks, with where each begins
-// and its length: about the name's length and six bytes an element,
-// where a whole record each took forty.
+// and its length: the name's length and five bytes and a bit an
+// element, and four for each distinct name, where a whole record and a
+// view of its name took over fifty.
 class NotifyList {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -168,7 +169,7 @@ class NoticeWriter {
   }
 
  private:
-  // The notice names, rebuilt from the numbers in the order written: the
+  // The notice names, rebuilt from the numbers in the order written; the
   // spelling of each was chosen from the one listing, which is kept.
   class WrittenNames final : public NameSource {
    public:
