@@ -63,6 +63,24 @@ std::string Folded(std::string name) {
 
 }  // namespace
 
+int Directory::SyncEach(const NameSource& names) {
+  // A few thousand names at a time: about 100 KB of strings however many
+  // there are, and one Sync for the few a run usually has.
+  constexpr std::size_t kBatch = 4096;
+  std::vector<std::string> batch;
+  int rc = 0;
+  names.ForEach([&](const std::string& name) {
+    if (rc != 0) return;
+    batch.push_back(name);
+    if (batch.size() == kBatch) {
+      rc = Sync(batch);
+      batch.clear();
+    }
+  });
+  if (rc == 0 && !batch.empty()) rc = Sync(batch);
+  return rc;
+}
+
 DirectoryNames::DirectoryNames(const std::vector<std::string>& names)
     : exact_(names.begin(), names.end()) {
   for (const std::string& n : names) {

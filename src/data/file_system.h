@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -62,6 +63,14 @@ class File {
   }
 };
 
+// Names handed out one at a time, for a set too large to hold as strings:
+// ForEach gives every name, in the same order each time it is called.
+class NameSource {
+ public:
+  virtual ~NameSource() = default;
+  virtual void ForEach(const std::function<void(const std::string&)>& each) const = 0;
+};
+
 // A directory held open: every name made, listed or synced in it is
 // relative to what was opened, so nothing renamed or linked later in its
 // path changes where the names go.
@@ -77,6 +86,10 @@ class Directory {
   // Makes the data of the files `names` (made in it) and its entries
   // durable together, at about the cost of one sync.
   virtual int Sync(const std::vector<std::string>& names) = 0;
+  // As Sync, for the names `names` gives. By default they go to Sync in
+  // batches, so they are never all held at once; a directory that syncs
+  // without looking at the names does it in one.
+  virtual int SyncEach(const NameSource& names);
 };
 
 // kAppend writes at the end only, and never to a file with other names

@@ -103,6 +103,7 @@ class OverlayDirectory final : public Directory {
   }
   int List(std::vector<std::string>* names) override { return view_->List(path_, names); }
   int Sync(const std::vector<std::string>&) override { return view_->SyncDir(path_); }
+  int SyncEach(const NameSource&) override { return view_->SyncDir(path_); }
 
  private:
   OverlayFileSystem* view_;

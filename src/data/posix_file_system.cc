@@ -287,6 +287,7 @@ class PosixDirectory final : public Directory {
   int Sync(const std::vector<std::string>&) override {
     return ::syncfs(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, Join(path_, ""));
   }
+  int SyncEach(const NameSource&) override { return Sync({}); }
 
  private:
   int fd_;

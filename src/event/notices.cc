@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -6,6 +7,7 @@
 
 #include "data/change_log.h"
 #include "data/replace.h"
+#include "event/block_vector.h"
 #include "event/event.h"
 
 namespace tw {
@@ -22,49 +24,114 @@ std::vector<REGISTRATION> ReadList(RecordHandle& h, REGISTRATION& buffer) {
   return list;
 }
 
+// The notify list as the notice pass uses it: each element's name and
+// whether it was notified, in list order, and its names sorted once for
+// lookup. The names lie back to back in blocks, with where each begins
+// and its length: the name's length and five bytes and a bit an
+// element, and four for each distinct name, where a whole record and a
+// view of its name took over fifty.
+class NotifyList {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // Reads the list bound to h, from its first element to its end.
+  NotifyList(RecordHandle& h, REGISTRATION& buffer) {
+    h.Reset();
+    while (!h.Eof()) {
+      h.Read(buffer);
+      Add(buffer);
+    }
+    // By name, then by position; one element of each name is kept.
+    order_.resize(lengths_.size());
+    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::pair(Name(a), a) < std::pair(Name(b), b);
+    });
+    order_.erase(std::unique(order_.begin(), order_.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return Name(a) == Name(b); }),
+                 order_.end());
+    order_.shrink_to_fit();
+  }
+
+  std::size_t size() const { return lengths_.size(); }
+  std::string_view Name(std::size_t i) const {
+    const std::uint32_t begin = begins_[i];
+    return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, lengths_[i]);
+  }
+  bool Notified(std::size_t i) const { return notified_[i]; }
+  // How many distinct names the list holds; each name's key is below.
+  std::uint32_t KeyCount() const { return static_cast<std::uint32_t>(order_.size()); }
+  // The name's place among the list's distinct names, or kNone.
+  std::uint32_t Key(std::string_view name) const {
+    auto it = std::lower_bound(order_.begin(), order_.end(), name,
+                               [&](std::uint32_t i, std::string_view n) { return Name(i) < n; });
+    if (it == order_.end() || Name(*it) != name) return kNone;
+    return static_cast<std::uint32_t>(it - order_.begin());
+  }
+
+ private:
+  static constexpr std::size_t kNameBlock = std::size_t{1} << 20;
+
+  void Add(const REGISTRATION& e) {
+    const std::string_view name = e.USERNAME.view();
+    // A name never crosses from one block into the next.
+    if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
+      names_.emplace_back();
+      names_.back().reserve(kNameBlock);
+    }
+    begins_.push_back(
+        static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size()));
+    lengths_.push_back(static_cast<std::uint8_t>(name.size()));
+    names_.back().append(name);
+    notified_.push_back(e.NOTIFIED != 0);
+  }
+
+  std::vector<std::string> names_;     // every element's name, back to back
+  BlockVector<std::uint32_t> begins_;  // where each element's name begins
+  BlockVector<std::uint8_t> lengths_;  // and its length (at most 30)
+  std::vector<bool> notified_;         // each element's NOTIFIED, as read
+  std::vector<std::uint32_t> order_;   // an element of each name, by name
+};
+
 // The user numbers of every name on the list, in file order, from one
-// read of the user file. Kept flat rather than a hash map of strings: the
-// list's names sorted once, and a (name, number) pair per user matched.
+// read of the user file. By the name's key: the first user's number, and
+// apart the (key, number) of each further user, as nearly every name has
+// one user: four bytes a name, where a pair per user took eight.
 class UserNumbers {
  public:
-  UserNumbers(State& s, const std::vector<REGISTRATION>& list) {
-    for (const REGISTRATION& e : list) names_.push_back(e.USERNAME.view());
-    std::sort(names_.begin(), names_.end());
-    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  UserNumbers(State& s, const NotifyList& list) : first_(list.KeyCount(), 0) {
     s.F.Reset();
     std::int32_t number = 0;
     while (!s.F.Eof()) {
       s.F.Read(s.TWUSERS);
       ++number;
-      const std::uint32_t i = Index(s.TWUSERS.USERNAME.view());
-      if (i != kNone) numbers_.emplace_back(i, number);
+      const std::uint32_t key = list.Key(s.TWUSERS.USERNAME.view());
+      if (key == NotifyList::kNone) continue;
+      if (first_[key] == 0) {
+        first_[key] = number;
+      } else {
+        more_.emplace_back(key, number);
+      }
     }
     s.F.Close();
-    // By name; a name's numbers stay in file order.
-    std::stable_sort(numbers_.begin(), numbers_.end(),
+    // By key; a name's numbers stay in file order.
+    std::stable_sort(more_.begin(), more_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
-  // Calls f with each number of a user of the name, in file order.
+  // Calls f with each number of a user of the name of `key`, in file order.
   template <typename F>
-  void ForEach(std::string_view name, F f) const {
-    const std::uint32_t i = Index(name);
-    if (i == kNone) return;
-    auto first = std::lower_bound(numbers_.begin(), numbers_.end(), i,
-                                  [](const auto& p, std::uint32_t n) { return p.first < n; });
-    for (auto it = first; it != numbers_.end() && it->first == i; ++it) f(it->second);
+  void ForEach(std::uint32_t key, F f) const {
+    if (key == NotifyList::kNone || first_[key] == 0) return;
+    f(first_[key]);
+    auto it = std::lower_bound(more_.begin(), more_.end(), key,
+                               [](const auto& p, std::uint32_t k) { return p.first < k; });
+    for (; it != more_.end() && it->first == key; ++it) f(it->second);
   }
 
  private:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::uint32_t Index(std::string_view name) const {
-    auto it = std::lower_bound(names_.begin(), names_.end(), name);
-    if (it == names_.end() || *it != name) return kNone;
-    return static_cast<std::uint32_t>(it - names_.begin());
-  }
-
-  std::vector<std::string_view> names_;  // into the list, which outlives this
-  std::vector<std::pair<std::uint32_t, std::int32_t>> numbers_;
+  std::vector<std::int32_t> first_;  // by key; 0 when no user bears the name
+  std::vector<std::pair<std::uint32_t, std::int32_t>> more_;
 };
 
 // Writes the notices of one run. The warning text is read once, at the
@@ -83,25 +150,46 @@ class NoticeWriter {
     if (!have_text_) ReadWarning();
     if (!due || AlreadyWritten(number)) return;
     if (!have_dir_) FindDirectory();
-    // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
-    // made beside it.
-    const std::string file = names_.Spelling(std::to_string(number) + ".BBS");
+    const std::string file = FileName(number);
     s_.L.BindIn(*s_.notices, file);
     s_.L.Rewrite();
     text_.ForEachLine([&](std::string_view line) { s_.L.WriteLn(line); });
     s_.L.Close();
-    written_names_.push_back(file);
+    written_numbers_.push_back(number);
     log_.Add(NoticeLine(s_.clock->Now(), number, name, s_.L.name()));
   }
 
   // The notices, then their lines in the change log: a line never names a
   // notice that is not on disk.
   void Commit(Loc loc = Loc::current()) {
-    if (!written_names_.empty()) Check(s_.notices->Sync(written_names_), PlaceOf(loc));
+    if (!written_numbers_.empty()) {
+      Check(s_.notices->SyncEach(WrittenNames(*this)), PlaceOf(loc));
+    }
     if (!NoticesLogged()) log_.Append(*s_.fs);
   }
 
  private:
+  // The notice names, rebuilt from the numbers in the order written; the
+  // spelling of each was chosen from the one listing, which is kept.
+  class WrittenNames final : public NameSource {
+   public:
+    explicit WrittenNames(const NoticeWriter& w) : w_(w) {}
+    void ForEach(const std::function<void(const std::string&)>& each) const override {
+      for (std::size_t i = 0; i < w_.written_numbers_.size(); ++i) {
+        each(w_.FileName(w_.written_numbers_[i]));
+      }
+    }
+
+   private:
+    const NoticeWriter& w_;
+  };
+
+  // An existing notice keeps its spelling: 5.bbs is rewritten, no 5.BBS
+  // made beside it.
+  std::string FileName(std::int32_t number) const {
+    return names_.Spelling(std::to_string(number) + ".BBS");
+  }
+
   // Whether the user's notice went out already; marks it written if not.
   bool AlreadyWritten(std::int32_t number) {
     const auto i = static_cast<std::size_t>(number);
@@ -145,8 +233,8 @@ class NoticeWriter {
   WarningText text_;
   bool have_dir_ = false;
   DirectoryNames names_;
-  std::vector<bool> written_;               // by user number
-  std::vector<std::string> written_names_;  // in the notice directory
+  std::vector<bool> written_;                  // by user number
+  BlockVector<std::int32_t> written_numbers_;  // the users of the notices, in order
   ChangeLog log_{*s_.clock, "notice"};
 };
 
@@ -155,15 +243,15 @@ class NoticeWriter {
 void WRITENOTICES(State& s) {
   s.J.Bind(kNotifyFile);
   s.K.Bind(kWarningFile);
-  const std::vector<REGISTRATION> list = ReadList(s.J, s.TWREGISTER);
+  const NotifyList list(s.J, s.TWREGISTER);
   s.J.Close();
   const UserNumbers numbers(s, list);
   NoticeWriter notices(s);
   // In list order, and within an element in user-file order.
-  for (const REGISTRATION& e : list) {
-    numbers.ForEach(e.USERNAME.view(), [&](std::int32_t number) {
-      notices.Matched(number, e.USERNAME.view(), e.NOTIFIED == 0);
-    });
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string_view name = list.Name(i);
+    numbers.ForEach(list.Key(name),
+                    [&](std::int32_t number) { notices.Matched(number, name, !list.Notified(i)); });
   }
   notices.Commit();
 }

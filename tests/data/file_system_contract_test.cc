@@ -19,6 +19,18 @@
 namespace tw {
 namespace {
 
+// A NameSource over names held, as a caller with few of them would give.
+class HeldNames final : public NameSource {
+ public:
+  explicit HeldNames(std::vector<std::string> names) : names_(std::move(names)) {}
+  void ForEach(const std::function<void(const std::string&)>& each) const override {
+    for (const std::string& n : names_) each(n);
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
 // One file system under test, with what stood on the disk before: the
 // overlay's files are set up underneath it, as a board it previews.
 class Rig {
@@ -436,6 +448,7 @@ TEST_P(FileSystemContract, OpenDirectoryActsInTheDirectory) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (Names{"C.DAT", "N.DAT", "RO.DAT", "inner"}));
   EXPECT_EQ(dir->Sync({"N.DAT", "C.DAT"}), 0);
+  EXPECT_EQ(dir->SyncEach(HeldNames({"N.DAT", "C.DAT"})), 0);
   ASSERT_EQ(fs().OpenDirectory("", &dir), 0);
   ASSERT_EQ(dir->Create("T.DAT", &f), 0);
   EXPECT_EQ(f->Close(), 0);
@@ -620,6 +633,22 @@ TEST(MemFileSystemCrash, KeepsOnlyWhatWasSynced) {
        {step([](MemFileSystem& fs) { return fs.Erase("A.DAT"); }),
         step([](MemFileSystem& fs) { return fs.Erase("sub/C.DAT"); }), sync_dir("sub")},
        {{"A.DAT", "alpha"}}},
+      {"a directory's SyncEach keeps data and entries",
+       {write("sub/D.DAT", "d", true, false), write("sub/E.DAT", "e", true, false),
+        step([](MemFileSystem& fs) {
+          std::unique_ptr<Directory> dir;
+          if (int rc = fs.OpenDirectory("sub", &dir)) return rc;
+          return dir->SyncEach(HeldNames({"D.DAT", "E.DAT"}));
+        })},
+       {{"A.DAT", "alpha"}, {"sub/C.DAT", "gamma"}, {"sub/D.DAT", "d"}, {"sub/E.DAT", "e"}}},
+      {"a directory's SyncEach keeps only the files it names",
+       {write("sub/D.DAT", "d", true, true), write("sub/E.DAT", "e", true, false),
+        step([](MemFileSystem& fs) {
+          std::unique_ptr<Directory> dir;
+          if (int rc = fs.OpenDirectory("sub", &dir)) return rc;
+          return dir->SyncEach(HeldNames({"D.DAT"}));
+        })},
+       {{"A.DAT", "alpha"}, {"sub/C.DAT", "gamma"}, {"sub/D.DAT", "d"}, {"sub/E.DAT", ""}}},
       {"SyncFiles keeps data and entries",
        {write("N.DAT", "n", true, false), write("sub/D.DAT", "d", true, false),
         step([](MemFileSystem& fs) {
@@ -638,6 +667,61 @@ TEST(MemFileSystemCrash, KeepsOnlyWhatWasSynced) {
     Board after;
     for (const auto& name : fs.Names()) after[name] = fs.GetText(name);
     EXPECT_EQ(after, c.after);
+  }
+}
+
+// A directory that only records what Sync is given, failing the call
+// numbered `fail_at` (from 1) with 101.
+class RecordingDirectory final : public Directory {
+ public:
+  explicit RecordingDirectory(int fail_at = 0) : fail_at_(fail_at) {}
+  const std::string& path() const override { return path_; }
+  int Create(const std::string&, std::unique_ptr<File>*) override { return 5; }
+  int List(std::vector<std::string>*) override { return 0; }
+  int Sync(const std::vector<std::string>& names) override {
+    calls.push_back(names);
+    return static_cast<int>(calls.size()) == fail_at_ ? 101 : 0;
+  }
+  std::vector<std::vector<std::string>> calls;
+
+ private:
+  int fail_at_;
+  std::string path_ = "dir";
+};
+
+// By default SyncEach hands every name to Sync, in order, a bounded batch
+// at a time, none for no names, and stops at the first failure with its
+// error.
+TEST(DirectorySyncEach, HandsEveryNameToSyncInBoundedBatches) {
+  struct Case {
+    int names;
+    int fail_at;
+    int rc;
+    std::vector<std::size_t> batches;
+  } cases[] = {
+      {0, 0, 0, {}},
+      {1, 0, 0, {1}},
+      {4096, 0, 0, {4096}},
+      {4097, 0, 0, {4096, 1}},
+      {10000, 0, 0, {4096, 4096, 1808}},
+      {10000, 1, 101, {4096}},
+      {10000, 3, 101, {4096, 4096, 1808}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.names << " names, failing call " << c.fail_at);
+    std::vector<std::string> names;
+    for (int i = 0; i < c.names; ++i) names.push_back(std::to_string(i) + ".BBS");
+    RecordingDirectory dir(c.fail_at);
+    EXPECT_EQ(dir.SyncEach(HeldNames(names)), c.rc);
+    std::vector<std::size_t> batches;
+    std::vector<std::string> given;
+    for (const auto& call : dir.calls) {
+      batches.push_back(call.size());
+      given.insert(given.end(), call.begin(), call.end());
+    }
+    EXPECT_EQ(batches, c.batches);
+    names.resize(given.size());
+    EXPECT_EQ(given, names);
   }
 }
 

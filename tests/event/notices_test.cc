@@ -97,6 +97,39 @@ TEST(Notices, EveryUserOfTheNameGetsANoticeAndEveryEntryIsMarked) {
                    }));
 }
 
+// Names interleaved in the user file, several users to a name, the list
+// in no sorted order: the notices go out in list order, each element's
+// users in file order, each user once, and every one is on disk after a
+// crash.
+TEST(Notices, NoticesFollowTheListThenTheUserFileAndAllAreSynced) {
+  EventBoard b;
+  b.h.SetUsers({MakeUser("Cy", 50, kDue), MakeUser("Amy", 50, kDue), MakeUser("Bo", 50, kDue),
+                MakeUser("Amy", 50, kCurrent), MakeUser("Cy", 50, kCurrent),
+                MakeUser("Dee", 50, kDue), MakeUser("Amy", 50, kDue), MakeUser("Eve", 50, kDue)});
+  // Amy's second entry ends a year later: not due.
+  b.h.SetRegister({MakeEntry("Dee", 1), MakeEntry("Cy", 1), MakeEntry("Amy", 1), MakeEntry("Bo", 1),
+                   MakeEntry("Amy", 2)});
+  ASSERT_EQ(b.Run(), -1);
+  b.h.fs.Crash();
+  std::vector<std::string> lines;
+  const std::string log = b.h.fs.GetText("TWRGSTR.LOG");
+  for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = log.substr(at, end - at);
+    if (line.find(" notice ") != std::string::npos)
+      lines.push_back(line.substr(line.find(' ') + 1));
+  }
+  const std::pair<int, const char*> kOrder[] = {{6, "Dee"}, {1, "Cy"},  {5, "Cy"}, {2, "Amy"},
+                                                {4, "Amy"}, {7, "Amy"}, {3, "Bo"}};
+  std::vector<std::string> expected;
+  for (const auto& [number, name] : kOrder) {
+    const std::string file = "notices/" + std::to_string(number) + ".BBS";
+    expected.push_back("notice user " + std::to_string(number) + " \"" + name + "\" file " + file);
+    EXPECT_EQ(b.h.fs.GetText(file), kWarning) << file;
+  }
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(b.h.fs.Has("notices/8.BBS"));
+}
+
 TEST(Notices, NotifiedElementWritesNoNoticeButStillNeedsTheTextAndRewritesTheRegister) {
   EventBoard b;
   b.h.SetUsers({MakeUser("Amy", 50, kDue)});

@@ -101,6 +101,12 @@ class MemDirectory final : public Directory {
     for (const auto& n : names) paths.push_back(Join(n));
     return fs_->SyncFiles(paths);
   }
+  // All the names in one SyncFiles: one operation, as Sync makes.
+  int SyncEach(const NameSource& names) override {
+    std::vector<std::string> all;
+    names.ForEach([&](const std::string& n) { all.push_back(n); });
+    return Sync(all);
+  }
 
  private:
   std::string Join(const std::string& name) const {
