@@ -5,24 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "data/block_vector.h"
 #include "data/change_log.h"
 #include "data/replace.h"
-#include "event/block_vector.h"
 #include "event/event.h"
 
 namespace tw {
 namespace {
-
-// The elements of the list bound to h, from its first to its end.
-std::vector<REGISTRATION> ReadList(RecordHandle& h, REGISTRATION& buffer) {
-  std::vector<REGISTRATION> list;
-  h.Reset();
-  while (!h.Eof()) {
-    h.Read(buffer);
-    list.push_back(buffer);
-  }
-  return list;
-}
 
 // The notify list as the notice pass uses it: each element's name and
 // whether it was notified, in list order, and its names sorted once for
@@ -257,8 +246,13 @@ void WRITENOTICES(State& s) {
 }
 
 void MARKNOTIFIED(State& s) {
+  // The list's names, read straight into the packed set.
   Names names;
-  for (const REGISTRATION& e : ReadList(s.J, s.TWREGISTER)) names.insert(e.USERNAME.str());
+  s.J.Reset();
+  while (!s.J.Eof()) {
+    s.J.Read(s.TWREGISTER);
+    names.insert(s.TWREGISTER.USERNAME.view());
+  }
   // One pass over the register marks every entry of every notified name.
   if (!names.empty()) {
     const MarkEntries edit(std::move(names));
