@@ -190,7 +190,7 @@ class OverlayFileSystem final : public FileSystem {
   std::shared_ptr<Store> store_;
   // The names in the order met, found through an open-addressing table
   // of 1 + their index (0: empty), a power of two in size.
-  BlockVector<Name> names_;
+  BlockVector<Name, 4096> names_;
   std::vector<std::uint32_t> slots_;
   std::unordered_map<std::uint32_t, std::string_view> spellings_;
   std::vector<std::unique_ptr<char[]>> text_;
