@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <set>
 
 #include "data/temp_file.h"
@@ -31,14 +32,66 @@ std::string Normal(const std::string& path) {
   return out;
 }
 
+}  // namespace
+
+// One copy of each content, kept while the view lives.
+class OverlayFileSystem::Shared {
+ public:
+  const std::string* Of(const std::vector<std::uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto it = copies_.find(text);
+    if (it != copies_.end()) return it->second.get();
+    auto copy = std::make_unique<const std::string>(text);
+    const std::string* kept = copy.get();
+    copies_.emplace(*kept, std::move(copy));
+    return kept;
+  }
+
+ private:
+  // Keyed by a view of the copy itself.
+  std::unordered_map<std::string_view, std::unique_ptr<const std::string>> copies_;
+};
+
+class OverlayFileSystem::Store {
+ public:
+  Shared shared;
+  // Deques: a node's or a rights' address never moves.
+  std::deque<Node> nodes;
+  std::deque<Rights> rights;
+
+  // A handle was opened on the node, or closed.
+  void Opened(Node* node) { ++open_[node]; }
+  void Closed(Node* node) {
+    auto it = open_.find(node);
+    if (--it->second) return;
+    open_.erase(it);
+    if (node->names == 0) node->data.Clear();
+  }
+  // One of the node's names left it: a node that no name holds can no
+  // longer be reached but through a handle open on it, and frees its
+  // bytes (a large file's temporary file) when there is none.
+  void Unnamed(Node* node) {
+    if (--node->names == 0 && !open_.contains(node)) node->data.Clear();
+  }
+
+ private:
+  std::unordered_map<const Node*, std::uint32_t> open_;
+};
+
+namespace {
+
 class OverlayFile final : public File {
  public:
-  // A writable file is given the view's shared bytes: what it wrote is
-  // shared once it is closed.
-  OverlayFile(std::shared_ptr<OverlayFileSystem::Node> node,
-              std::shared_ptr<OverlayFileSystem::Shared> shared, bool append = false)
-      : node_(std::move(node)), shared_(std::move(shared)), append_(append) {}
-  ~OverlayFile() override { Close(); }
+  // A writable file shares what it wrote once it is closed.
+  OverlayFile(std::shared_ptr<OverlayFileSystem::Store> store, OverlayFileSystem::Node* node,
+              bool writable, bool append = false)
+      : store_(std::move(store)), node_(node), writable_(writable), append_(append) {
+    store_->Opened(node_);
+  }
+  ~OverlayFile() override {
+    Close();
+    store_->Closed(node_);
+  }
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
     *got = 0;
@@ -48,7 +101,7 @@ class OverlayFile final : public File {
   }
 
   int Write(const std::uint8_t* buf, std::size_t n) override {
-    if (!shared_) return 5;
+    if (!writable_) return 5;
     // As underneath: an appending write lands at the end, wherever the
     // position was.
     if (append_) pos_ = node_->data.size();
@@ -67,13 +120,14 @@ class OverlayFile final : public File {
   }
   int Sync() override { return 0; }
   int Close() override {
-    if (shared_) node_->data.Share(*shared_);
+    if (writable_) node_->data.Share(store_->shared);
     return 0;
   }
 
  private:
-  std::shared_ptr<OverlayFileSystem::Node> node_;
-  std::shared_ptr<OverlayFileSystem::Shared> shared_;  // null: read only
+  std::shared_ptr<OverlayFileSystem::Store> store_;
+  OverlayFileSystem::Node* node_;
+  bool writable_;
   bool append_;
   std::uint64_t pos_ = 0;
 };
@@ -112,100 +166,133 @@ class OverlayDirectory final : public Directory {
 
 }  // namespace
 
-// One copy of each content, kept while the view lives.
-class OverlayFileSystem::Shared {
- public:
-  std::shared_ptr<const std::string> Of(const std::vector<std::uint8_t>& bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto it = copies_.find(text);
-    if (it != copies_.end()) return it->second;
-    auto copy = std::make_shared<const std::string>(text);
-    copies_.emplace(*copy, copy);
-    return copy;
-  }
-
- private:
-  // Keyed by a view of the copy itself.
-  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> copies_;
-};
-
 OverlayFileSystem::Bytes::~Bytes() { Clear(); }
 
+std::uint64_t OverlayFileSystem::Bytes::size() const {
+  switch (kind()) {
+    case kHeap:
+      return as<std::vector<std::uint8_t>>()->size();
+    case kShared:
+      return as<const std::string>()->size();
+    case kDisk:
+      return as<Spilled>()->size;
+    default:
+      return 0;
+  }
+}
+
+const std::uint8_t* OverlayFileSystem::Bytes::InMemory() const {
+  switch (kind()) {
+    case kHeap:
+      return as<std::vector<std::uint8_t>>()->data();
+    case kShared:
+      return reinterpret_cast<const std::uint8_t*>(as<const std::string>()->data());
+    default:
+      return nullptr;
+  }
+}
+
 void OverlayFileSystem::Bytes::Clear() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  heap_.reset();
-  shared_.reset();
-  size_ = 0;
+  if (kind() == kHeap) {
+    delete as<std::vector<std::uint8_t>>();
+  } else if (kind() == kDisk) {
+    Spilled* disk = as<Spilled>();
+    close(disk->fd);
+    delete disk;
+  }
+  bits_ = 0;
 }
 
 void OverlayFileSystem::Bytes::Share(Shared& shared) {
-  if (!heap_) return;
-  heap_->resize(static_cast<std::size_t>(size_));
-  shared_ = shared.Of(*heap_);
-  heap_.reset();
+  if (kind() != kHeap) return;
+  auto* heap = as<std::vector<std::uint8_t>>();
+  const std::string* copy = shared.Of(*heap);
+  delete heap;
+  Set(copy, kShared);
 }
 
 int OverlayFileSystem::Bytes::Spill(std::uint64_t want) {
-  if (fd_ >= 0 || want <= kSpillSize) return 0;
+  static_assert(alignof(std::vector<std::uint8_t>) > kMask && alignof(std::string) > kMask &&
+                    alignof(Spilled) > kMask,
+                "a file's bytes keep their kind in their pointer's low bits");
+  if (kind() == kDisk || want <= kSpillSize) return 0;
   int fd = AnonymousFile();
   if (fd < 0) return 101;
-  const std::uint8_t* bytes = heap_     ? heap_->data()
-                              : shared_ ? reinterpret_cast<const std::uint8_t*>(shared_->data())
-                                        : nullptr;
-  if (size_ && WriteAllAt(fd, bytes, static_cast<std::size_t>(size_), 0) != 0) {
+  const std::uint64_t size = this->size();
+  if (size && WriteAllAt(fd, InMemory(), static_cast<std::size_t>(size), 0) != 0) {
     close(fd);
     return 101;
   }
-  fd_ = fd;
-  heap_.reset();
-  shared_.reset();
+  auto* disk = new Spilled{fd, size};
+  Clear();
+  Set(disk, kDisk);
   return 0;
 }
 
 int OverlayFileSystem::Bytes::ReadAt(std::uint64_t pos, std::uint8_t* buf, std::size_t n,
                                      std::size_t* got) const {
   *got = 0;
-  if (pos >= size_) return 0;
-  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
-  if (fd_ < 0) {
-    const std::uint8_t* bytes =
-        heap_ ? heap_->data() : reinterpret_cast<const std::uint8_t*>(shared_->data());
+  const std::uint64_t size = this->size();
+  if (pos >= size) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - pos));
+  if (const std::uint8_t* bytes = InMemory()) {
     std::copy_n(bytes + pos, n, buf);
-    *got = n;
-    return 0;
+  } else if (ReadAllAt(as<Spilled>()->fd, buf, n, pos) != 0) {
+    return 100;
   }
-  if (ReadAllAt(fd_, buf, n, pos) != 0) return 100;
   *got = n;
   return 0;
 }
 
 int OverlayFileSystem::Bytes::WriteAt(std::uint64_t pos, const std::uint8_t* buf, std::size_t n) {
-  std::uint64_t end = std::max(size_, pos + n);
+  const std::uint64_t end = std::max(size(), pos + n);
   if (int rc = Spill(end)) return rc;
-  if (fd_ < 0) {
-    if (!heap_) {
-      // Shared bytes are copied before they change.
-      heap_ = std::make_unique<std::vector<std::uint8_t>>();
-      if (shared_) heap_->assign(shared_->begin(), shared_->end());
-      shared_.reset();
-    }
-    if (heap_->size() < end) heap_->resize(static_cast<std::size_t>(end));
-    std::copy_n(buf, n, heap_->begin() + static_cast<std::ptrdiff_t>(pos));
-  } else if (WriteAllAt(fd_, buf, n, pos) != 0) {
-    return 101;
+  if (kind() == kDisk) {
+    Spilled* disk = as<Spilled>();
+    if (WriteAllAt(disk->fd, buf, n, pos) != 0) return 101;
+    disk->size = end;
+    return 0;
   }
-  size_ = end;
+  if (kind() != kHeap) {
+    // Shared bytes are copied before they change.
+    auto* heap = new std::vector<std::uint8_t>();
+    if (kind() == kShared) {
+      const std::string* copy = as<const std::string>();
+      heap->assign(copy->begin(), copy->end());
+    }
+    Set(heap, kHeap);
+  }
+  auto* heap = as<std::vector<std::uint8_t>>();
+  if (heap->size() < end) heap->resize(static_cast<std::size_t>(end));
+  std::copy_n(buf, n, heap->begin() + static_cast<std::ptrdiff_t>(pos));
   return 0;
 }
 
 OverlayFileSystem::OverlayFileSystem(FileSystem* base)
-    : base_(base), shared_(std::make_shared<Shared>()) {}
+    : base_(base), store_(std::make_shared<Store>()), slots_(16, 0) {}
 
 OverlayFileSystem::~OverlayFileSystem() = default;
 
+OverlayFileSystem::Node* OverlayFileSystem::At(NodeId id) const {
+  return id ? &store_->nodes[id - 1] : nullptr;
+}
+
+OverlayFileSystem::NodeId OverlayFileSystem::Make() {
+  store_->nodes.emplace_back();
+  return static_cast<NodeId>(store_->nodes.size());
+}
+
+const OverlayFileSystem::Rights* OverlayFileSystem::RightsOf(const Node* node) const {
+  return node && node->below ? &store_->rights[node->below - 1] : nullptr;
+}
+
+int OverlayFileSystem::RemoveError(const Node* node) const {
+  const Rights* rights = RightsOf(node);
+  return rights ? rights->remove_error : 0;
+}
+
 std::string_view OverlayFileSystem::Keep(std::string_view text) {
-  // In blocks that never move, so the map's keys stay put.
+  // In blocks that never move, so the names' keys stay put.
   constexpr std::size_t kBlock = 64 * 1024;
   if (text.size() > text_left_) {
     const std::size_t size = std::max(kBlock, text.size());
@@ -220,27 +307,68 @@ std::string_view OverlayFileSystem::Keep(std::string_view text) {
   return {at, text.size()};
 }
 
-OverlayFileSystem::Name& OverlayFileSystem::Remember(const std::string& path,
-                                                     std::shared_ptr<Node> node) {
-  const std::string key = Normal(path);
-  auto it = names_.find(std::string_view(key));
-  if (it == names_.end()) {
-    const std::string_view kept = Keep(key);
-    it = names_.emplace(kept, Name{}).first;
-    it->second.spelling = path == key ? kept : Keep(path);
+std::size_t OverlayFileSystem::Slot(std::string_view key) const {
+  // Triangular steps over a power of two visit every slot, and one is
+  // always empty.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(key)&mask;
+  for (std::size_t step = 1;; ++step) {
+    const std::uint32_t index = slots_[at];
+    if (index == 0 || names_[index - 1].Key() == key) return at;
+    at = (at + step) & mask;
   }
+}
+
+void OverlayFileSystem::Grow() {
+  std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  old = {};
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    slots_[Slot(names_[i].Key())] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+OverlayFileSystem::Name& OverlayFileSystem::Remember(const std::string& path, NodeId node) {
+  const std::string key = Normal(path);
+  std::size_t slot = Slot(key);
+  if (slots_[slot] == 0) {
+    // Kept at most four fifths full.
+    if ((names_.size() + 1) * 5 > slots_.size() * 4) {
+      Grow();
+      slot = Slot(key);
+    }
+    const auto index = static_cast<std::uint32_t>(names_.size());
+    const std::string_view kept = Keep(key);
+    Name name{kept.data(), static_cast<std::uint32_t>(kept.size()), 0};
+    if (path != key) {
+      name.size_flags |= Name::kRespelled;
+      spellings_.emplace(index, Keep(path));
+    }
+    names_.push_back(name);
+    slots_[slot] = index + 1;
+  }
+  Name& name = names_[slots_[slot] - 1];
   if (node) {
     NameAdded(path);
   } else {
     NameRemoved(path);
   }
-  it->second.node = std::move(node);
-  return it->second;
+  // The new node is held before the old one is let go: they may be one.
+  if (node) ++At(node)->names;
+  const NodeId old = name.node;
+  name.node = node;
+  if (old) store_->Unnamed(At(old));
+  return name;
 }
 
 const OverlayFileSystem::Name* OverlayFileSystem::Known(const std::string& path) const {
-  auto it = names_.find(std::string_view(Normal(path)));
-  return it == names_.end() ? nullptr : &it->second;
+  const std::uint32_t index = slots_[Slot(Normal(path))];
+  return index ? &names_[index - 1] : nullptr;
+}
+
+std::string_view OverlayFileSystem::Spelling(std::uint32_t index) const {
+  const Name& name = names_[index];
+  return name.size_flags & Name::kRespelled ? spellings_.at(index) : name.Key();
 }
 
 int OverlayFileSystem::Below(int rc) {
@@ -253,31 +381,30 @@ int OverlayFileSystem::Refuse(int rc, const std::string& reason) {
   return rc;
 }
 
-std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Find(const std::string& path) {
+OverlayFileSystem::NodeId OverlayFileSystem::Find(const std::string& path) {
   if (const Name* known = Known(path)) return known->node;
   FileKind kind = base_->KindOf(path);
-  if (kind == FileKind::kNone || kind == FileKind::kDirectory) return nullptr;
+  if (kind == FileKind::kNone || kind == FileKind::kDirectory) return 0;
   return Sight(path, kind);
 }
 
-std::shared_ptr<OverlayFileSystem::Node> OverlayFileSystem::Sight(const std::string& path,
-                                                                  FileKind kind) {
-  auto node = std::make_shared<Node>();
-  auto rights = std::make_unique<Rights>();
-  rights->origin = path;
+OverlayFileSystem::NodeId OverlayFileSystem::Sight(const std::string& path, FileKind kind) {
+  Rights& rights = store_->rights.emplace_back();
+  rights.origin = path;
   // The read-only attribute stops a create afresh, a replace or an erase,
   // and a file this user may not write stops a rewrite in place, as
   // underneath; a link or a FIFO under the name is only ever removed.
   // Asked once: the run's own changes never give a file other rights.
   if (kind == FileKind::kRegular) {
-    rights->remove_error = base_->CanRemove(path);
-    if (rights->remove_error) rights->remove_reason = base_->LastReason();
+    rights.remove_error = base_->CanRemove(path);
+    if (rights.remove_error) rights.remove_reason = base_->LastReason();
     std::unique_ptr<File> probe;
-    rights->write_error = base_->Open(path, OpenMode::kReadWrite, &probe);
-    if (rights->write_error) rights->write_reason = base_->LastReason();
+    rights.write_error = base_->Open(path, OpenMode::kReadWrite, &probe);
+    if (rights.write_error) rights.write_reason = base_->LastReason();
     if (probe) probe->Close();
   }
-  node->below = std::move(rights);
+  const NodeId node = Make();
+  At(node)->below = static_cast<std::uint32_t>(store_->rights.size());
   Remember(path, node);
   return node;
 }
@@ -287,7 +414,7 @@ int OverlayFileSystem::WritableDir(const std::string& dir) { return Below(base_-
 int OverlayFileSystem::Load(Node& node) {
   if (node.loaded) return 0;
   std::unique_ptr<File> file;
-  if (int rc = base_->Open(node.below->origin, OpenMode::kReadOnly, &file)) return rc;
+  if (int rc = base_->Open(RightsOf(&node)->origin, OpenMode::kReadOnly, &file)) return rc;
   // Copied in blocks: a large file goes straight to its temporary file.
   node.data.Clear();
   std::vector<std::uint8_t> block(Bytes::kSpillSize);
@@ -323,7 +450,7 @@ int OverlayFileSystem::MissingError(const std::string& path) {
 
 int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
   const Name* known = Known(path);
-  std::shared_ptr<Node> node;
+  NodeId id = 0;
   if (!known) {
     // First sight: the file system underneath says whether the run could
     // open it so.
@@ -332,16 +459,18 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     file->Close();
     // A file first read may be opened for writing later: the node learns
     // now whether that would work.
-    node = Sight(path, FileKind::kRegular);
+    id = Sight(path, FileKind::kRegular);
   } else {
-    node = known->node;
-    if (!node) return MissingError(path);
-    if (mode != OpenMode::kReadOnly && node->write_error()) {
-      return Refuse(node->write_error(), node->below->write_reason);
+    id = known->node;
+    if (!id) return MissingError(path);
+    const Rights* rights = RightsOf(At(id));
+    if (mode != OpenMode::kReadOnly && rights && rights->write_error) {
+      return Refuse(rights->write_error, rights->write_reason);
     }
   }
+  Node* node = At(id);
   if (int rc = Load(*node)) return Below(rc);
-  *out = std::make_unique<OverlayFile>(node, mode != OpenMode::kReadOnly ? shared_ : nullptr,
+  *out = std::make_unique<OverlayFile>(store_, node, mode != OpenMode::kReadOnly,
                                        mode == OpenMode::kAppend);
   return 0;
 }
@@ -349,10 +478,10 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
 int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out) {
   if (!DirExists(DirName(path))) return Refuse(3, "No such file or directory");
   if (int rc = WritableDir(DirName(path))) return rc;
-  auto node = std::make_shared<Node>();
-  node->loaded = true;
-  Remember(path, node).created = true;
-  *out = std::make_unique<OverlayFile>(node, shared_);
+  const NodeId id = Make();
+  At(id)->loaded = true;
+  Remember(path, id).size_flags |= Name::kCreated;
+  *out = std::make_unique<OverlayFile>(store_, At(id), true);
   return Refuse(0, "");
 }
 
@@ -360,8 +489,8 @@ int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* ou
   // Whatever stands under the name goes, but a directory or a read-only
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
-  std::shared_ptr<Node> node = Find(path);
-  if (node && node->remove_error()) return Refuse(node->remove_error(), node->below->remove_reason);
+  const Node* node = At(Find(path));
+  if (int rc = RemoveError(node)) return Refuse(rc, RightsOf(node)->remove_reason);
   return Fresh(path, out);
 }
 
@@ -371,37 +500,37 @@ int OverlayFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>*
 }
 
 int OverlayFileSystem::Rename(const std::string& from, const std::string& to) {
-  std::shared_ptr<Node> node = Find(from);
+  const NodeId node = Find(from);
   if (!node) return MissingError(from);
   if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) != FileKind::kNone) return Refuse(5, "File exists");
   if (int rc = WritableDir(DirName(from))) return rc;
   if (int rc = WritableDir(DirName(to))) return rc;
   Remember(to, node);
-  Remember(from, nullptr);
+  Remember(from, 0);
   return Refuse(0, "");
 }
 
 int OverlayFileSystem::Replace(const std::string& from, const std::string& to) {
-  std::shared_ptr<Node> node = Find(from);
+  const NodeId node = Find(from);
   if (!node) return MissingError(from);
   if (!DirExists(DirName(to))) return Refuse(3, "No such file or directory");
   if (KindOf(to) == FileKind::kDirectory) return Refuse(5, "is a directory");
-  std::shared_ptr<Node> old = Find(to);
-  if (old && old->remove_error()) return Refuse(old->remove_error(), old->below->remove_reason);
+  const Node* old = At(Find(to));
+  if (int rc = RemoveError(old)) return Refuse(rc, RightsOf(old)->remove_reason);
   if (int rc = WritableDir(DirName(from))) return rc;
   if (int rc = WritableDir(DirName(to))) return rc;
   Remember(to, node);
-  Remember(from, nullptr);
+  Remember(from, 0);
   return Refuse(0, "");
 }
 
 int OverlayFileSystem::Erase(const std::string& path) {
-  std::shared_ptr<Node> node = Find(path);
+  const Node* node = At(Find(path));
   if (!node) return MissingError(path);
-  if (node->remove_error()) return Refuse(node->remove_error(), node->below->remove_reason);
+  if (int rc = RemoveError(node)) return Refuse(rc, RightsOf(node)->remove_reason);
   if (int rc = WritableDir(DirName(path))) return rc;
-  Remember(path, nullptr);
+  Remember(path, 0);
   return Refuse(0, "");
 }
 
@@ -419,13 +548,22 @@ int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* na
   std::set<std::string> seen;
   auto in_view = [&](const std::string& name) {
     const Name* known = Known(key.empty() ? name : key + "/" + name);
-    return !known || known->node != nullptr;
+    return !known || known->node != 0;
   };
   for (const auto& name : below) {
     if (in_view(name) && seen.insert(name).second) names->push_back(name);
   }
-  for (const auto& [path, known] : names_) {
-    if (!known.node || Normal(DirName(std::string(path))) != key) continue;
+  // The view's own names in the directory after them, in the order of
+  // their paths.
+  std::vector<std::string_view> made;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const Name& known = names_[i];
+    if (known.node && Normal(DirName(std::string(known.Key()))) == key) {
+      made.push_back(known.Key());
+    }
+  }
+  std::sort(made.begin(), made.end());
+  for (std::string_view path : made) {
     std::string name = BaseName(std::string(path));
     if (seen.insert(name).second) names->push_back(name);
   }
@@ -433,7 +571,7 @@ int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* na
 }
 
 bool OverlayFileSystem::Exists(const std::string& path) {
-  if (const Name* known = Known(path)) return known->node != nullptr;
+  if (const Name* known = Known(path)) return known->node != 0;
   return base_->Exists(path);
 }
 
@@ -448,9 +586,9 @@ int OverlayFileSystem::CanWriteIn(const std::string& dir) {
 }
 
 int OverlayFileSystem::CanRemove(const std::string& path) {
-  std::shared_ptr<Node> node = Find(path);
-  if (!node || !node->remove_error()) return Refuse(0, "");
-  return Refuse(node->remove_error(), node->below->remove_reason);
+  const Node* node = At(Find(path));
+  if (int rc = RemoveError(node)) return Refuse(rc, RightsOf(node)->remove_reason);
+  return Refuse(0, "");
 }
 
 int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) {
@@ -463,8 +601,9 @@ int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Di
 int OverlayFileSystem::CheckOwnNames(const std::string& path) {
   const Name* known = Known(path);
   if (!known) return Below(base_->CheckOwnNames(path));
-  if (!known->node || !known->node->below) return Refuse(0, "");
-  return Below(base_->CheckOwnNames(known->node->below->origin));
+  const Rights* rights = RightsOf(At(known->node));
+  if (!rights) return Refuse(0, "");
+  return Below(base_->CheckOwnNames(rights->origin));
 }
 
 int OverlayFileSystem::TryLock(LockKind, bool* held) {
@@ -475,7 +614,9 @@ int OverlayFileSystem::TryLock(LockKind, bool* held) {
 std::vector<std::string> OverlayFileSystem::Touched() const {
   std::vector<std::string> paths;
   paths.reserve(names_.size());
-  for (const auto& [key, known] : names_) paths.emplace_back(known.spelling);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    paths.emplace_back(Spelling(static_cast<std::uint32_t>(i)));
+  }
   std::sort(paths.begin(), paths.end());
   return paths;
 }
@@ -494,14 +635,14 @@ std::optional<std::vector<std::uint8_t>> OverlayFileSystem::Content(const std::s
 }
 
 std::unique_ptr<File> OverlayFileSystem::ContentFile(const std::string& path) {
-  std::shared_ptr<Node> node = Find(path);
+  Node* node = At(Find(path));
   if (!node || Load(*node) != 0) return nullptr;
-  return std::make_unique<OverlayFile>(node, nullptr);
+  return std::make_unique<OverlayFile>(store_, node, false);
 }
 
 bool OverlayFileSystem::WasCreated(const std::string& path) const {
   const Name* known = Known(path);
-  return known && known->created;
+  return known && (known->size_flags & Name::kCreated);
 }
 
 }  // namespace tw

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/block_vector.h"
 #include "data/file_system.h"
 
 namespace tw {
@@ -81,7 +82,7 @@ class OverlayFileSystem final : public FileSystem {
     ~Bytes();
     Bytes(const Bytes&) = delete;
     Bytes& operator=(const Bytes&) = delete;
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const;
     // Up to n bytes from `pos`; *got < n only at the end.
     int ReadAt(std::uint64_t pos, std::uint8_t* buf, std::size_t n, std::size_t* got) const;
     int WriteAt(std::uint64_t pos, const std::uint8_t* buf, std::size_t n);
@@ -90,11 +91,24 @@ class OverlayFileSystem final : public FileSystem {
     void Share(Shared& shared);
 
    private:
+    // A file on disk with its size.
+    struct Spilled {
+      int fd;
+      std::uint64_t size;
+    };
+    // One word: the pointer to what holds the bytes, with its kind in the
+    // low bits (all three are aligned to 8). Zero: no bytes.
+    enum Kind : std::uintptr_t { kNone = 0, kHeap = 1, kShared = 2, kDisk = 3, kMask = 3 };
+    Kind kind() const { return static_cast<Kind>(bits_ & kMask); }
+    template <typename T>
+    T* as() const {
+      return reinterpret_cast<T*>(bits_ & ~std::uintptr_t{kMask});
+    }
+    void Set(const void* p, Kind kind) { bits_ = reinterpret_cast<std::uintptr_t>(p) | kind; }
+    // The bytes when they are in memory, else nullptr.
+    const std::uint8_t* InMemory() const;
     int Spill(std::uint64_t want);
-    std::unique_ptr<std::vector<std::uint8_t>> heap_;  // its own, while written
-    std::shared_ptr<const std::string> shared_;        // or the shared copy
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    std::uintptr_t bits_ = 0;  // its own vector, the shared copy or a Spilled
   };
 
   // What underneath says to removing a file's name (the read-only
@@ -107,21 +121,34 @@ class OverlayFileSystem final : public FileSystem {
     std::string write_reason;
   };
 
+  // A file of the view. Nodes live as long as the view (a handle points
+  // at its node); a node no name holds any more gives up its bytes once
+  // no handle is open on it.
   struct Node {
     Bytes data;
-    bool loaded = false;  // false: `data` is still the file `below->origin`
-    // For a file found underneath; null for one the run made.
-    std::unique_ptr<const Rights> below;
-    int remove_error() const { return below ? below->remove_error : 0; }
-    int write_error() const { return below ? below->write_error : 0; }
+    // For a file found underneath, 1 + its index in the rights; 0 for one
+    // the run made.
+    std::uint32_t below = 0;
+    bool loaded = false;     // false: `data` is still the file underneath
+    std::uint8_t names = 0;  // how many names hold it (two during a rename)
   };
 
+  // The nodes, the shared bytes and the rights, with the open handles:
+  // the view's handles keep it.
+  class Store;
+
  private:
+  // A node is named by 1 + its index in the store; 0 names none.
+  using NodeId = std::uint32_t;
+  Node* At(NodeId id) const;
+  NodeId Make();
   // The node a path names in the view, made from the file underneath on
-  // first use; nullptr when there is none.
-  std::shared_ptr<Node> Find(const std::string& path);
+  // first use; 0 when there is none.
+  NodeId Find(const std::string& path);
   // A node for the file `path` underneath, of kind `kind`, remembered.
-  std::shared_ptr<Node> Sight(const std::string& path, FileKind kind);
+  NodeId Sight(const std::string& path, FileKind kind);
+  const Rights* RightsOf(const Node* node) const;
+  int RemoveError(const Node* node) const;
   int Load(Node& node);
   bool DirExists(const std::string& dir);
   int MissingError(const std::string& path);
@@ -134,28 +161,41 @@ class OverlayFileSystem final : public FileSystem {
   // Names are made, renamed and removed in a directory only as far as
   // underneath lets this user: 0, or the error with its reason.
   int WritableDir(const std::string& dir);
-  // The entry of `path` in the view, made on first sight, with the
-  // run's first spelling of it.
-  struct Name;
-  Name& Remember(const std::string& path, std::shared_ptr<Node> node);
-  const Name* Known(const std::string& path) const;
 
-  // Every name the view has met, by normalised path: its node (null for a
-  // file the run erased or renamed), the run's first spelling and whether
-  // the run created it. The paths' characters live in `text_`.
+  // Every name the view has met, by normalised path (its characters in
+  // `text_`): its node (0 for a file the run erased or renamed, else 1 +
+  // its index) and whether the run created it; the run's first spelling
+  // is kept apart where it differs from the key.
   struct Name {
-    std::shared_ptr<Node> node;
-    std::string_view spelling;
-    bool created = false;
+    const char* key;
+    std::uint32_t size_flags;  // the key's size, and the flags below
+    std::uint32_t node;
+    static constexpr std::uint32_t kCreated = 1u << 31;
+    static constexpr std::uint32_t kRespelled = 1u << 30;
+    static constexpr std::uint32_t kSizeMask = kRespelled - 1;
+    std::string_view Key() const { return {key, size_flags & kSizeMask}; }
   };
+  // The entry of `path` in the view, made on first sight with the run's
+  // first spelling of it, now holding `node` (or none).
+  Name& Remember(const std::string& path, NodeId node);
+  const Name* Known(const std::string& path) const;
+  std::string_view Spelling(std::uint32_t index) const;
+  // The slot of `key` in `slots_`: its name's, or the empty one where it
+  // would go.
+  std::size_t Slot(std::string_view key) const;
+  void Grow();
   std::string_view Keep(std::string_view text);
 
   FileSystem* base_;
-  std::map<std::string_view, Name, std::less<>> names_;
+  std::shared_ptr<Store> store_;
+  // The names in the order met, found through an open-addressing table
+  // of 1 + their index (0: empty), a power of two in size.
+  BlockVector<Name, 4096> names_;
+  std::vector<std::uint32_t> slots_;
+  std::unordered_map<std::uint32_t, std::string_view> spellings_;
   std::vector<std::unique_ptr<char[]>> text_;
   char* text_at_ = nullptr;
   std::size_t text_left_ = 0;
-  std::shared_ptr<Shared> shared_;
   std::map<std::string, bool> dirs_;  // directories underneath, as first seen
   std::string reason_;
 };

@@ -404,6 +404,59 @@ TEST_P(FileSystemContract, EraseRemovesTheName) {
   EXPECT_EQ(fs().Erase("sub/C.DAT"), 2);
 }
 
+// A handle reads and writes its file whatever becomes of the file's
+// name: renamed, replaced by another or erased, and a new file made
+// under the old name is another file.
+TEST_P(FileSystemContract, AnOpenHandleKeepsItsFileAcrossNameChanges) {
+  using Names = std::map<std::string, std::string>;
+  const Names untouched = {{"RO.DAT", "ro"}, {"sub", "<dir>"}, {"sub/C.DAT", "gamma"}};
+  auto with = [&](Names more) {
+    more.insert(untouched.begin(), untouched.end());
+    return more;
+  };
+  struct Case {
+    const char* what;
+    std::function<int(FileSystem&)> change;
+    const char* handle_path;  // where the handle's file is seen after, or ""
+    Names after;              // once the handle is closed
+  } cases[] = {
+      {"renamed", [](FileSystem& fs) { return fs.Rename("A.DAT", "sub/A2.DAT"); }, "sub/A2.DAT",
+       with({{"B.DAT", "beta"}, {"sub/A2.DAT", "alpha!"}})},
+      {"replaced by another", [](FileSystem& fs) { return fs.Replace("B.DAT", "A.DAT"); }, "",
+       with({{"A.DAT", "beta"}})},
+      {"erased", [](FileSystem& fs) { return fs.Erase("A.DAT"); }, "", with({{"B.DAT", "beta"}})},
+      {"erased and made again",
+       [](FileSystem& fs) {
+         std::unique_ptr<File> f;
+         if (int rc = fs.Erase("A.DAT")) return rc;
+         if (int rc = fs.Create("A.DAT", &f)) return rc;
+         int rc = WriteText(*f, "new");
+         f->Close();
+         return rc;
+       },
+       "", with({{"A.DAT", "new"}, {"B.DAT", "beta"}})},
+  };
+  for (const Case& c : cases) {
+    rig_ = Seeded();
+    std::unique_ptr<File> held = OpenOk("A.DAT", OpenMode::kReadWrite);
+    ASSERT_TRUE(held) << c.what;
+    ASSERT_EQ(c.change(fs()), 0) << c.what;
+    ASSERT_EQ(held->Seek(5), 0);
+    ASSERT_EQ(WriteText(*held, "!"), 0) << c.what;
+    ASSERT_EQ(held->Seek(0), 0);
+    std::uint8_t buf[16];
+    std::size_t got = 0;
+    ASSERT_EQ(held->Read(buf, sizeof buf, &got), 0) << c.what;
+    EXPECT_EQ(std::string(buf, buf + got), "alpha!") << c.what;
+    if (*c.handle_path) {
+      EXPECT_EQ(Content(fs(), c.handle_path), "alpha!") << c.what;
+    }
+    held->Close();
+    held.reset();
+    EXPECT_EQ(Board(fs()), c.after) << c.what;
+  }
+}
+
 TEST_P(FileSystemContract, ListsFilesAndDirectoriesAsTheyChange) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(Listed(fs(), ""), (Names{"A.DAT", "B.DAT", "RO.DAT", "sub"}));

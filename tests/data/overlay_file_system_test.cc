@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,106 @@ TEST(OverlayShared, AnOpenHandleSeesWritesAfterTheBytesWereShared) {
   EXPECT_EQ(Text(view, "B.DAT"), "abc");
 }
 
+// Thousands of names, as a night of notices makes: each keeps its own
+// file through erases and creates again, and the lookups, the listing and
+// Touched() agree with what was done.
+TEST(OverlayNames, ManyNamesEachKeepTheirFile) {
+  MemFileSystem disk;
+  disk.MakeDir("notices");
+  disk.Put("notices/OLD.BBS", "old");
+  OverlayFileSystem view(&disk);
+  std::map<std::string, std::string> want;  // in the view at the end
+  std::vector<std::string> touched = {"notices/OLD.BBS"};
+  EXPECT_EQ(Text(view, "notices/OLD.BBS"), "old");
+  want["notices/OLD.BBS"] = "old";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string path =
+        i % 2 ? "notices/" + std::to_string(i) + ".BBS" : "F" + std::to_string(i) + ".DAT";
+    const std::string text = "notice " + std::to_string(i % 7);
+    ASSERT_EQ(Put(view, path, text), 0) << path;
+    touched.push_back(path);
+    want[path] = text;
+    if (i % 5 == 0) {
+      ASSERT_EQ(view.Erase(path), 0) << path;
+      want.erase(path);
+    }
+    if (i % 10 == 0) {
+      ASSERT_EQ(Put(view, path, "again"), 0) << path;
+      want[path] = "again";
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  EXPECT_EQ(view.Touched(), touched);
+  std::vector<std::string> listed, want_listed;
+  for (const auto& path : touched) {
+    const bool in = want.count(path) != 0;
+    EXPECT_EQ(view.Exists(path), in) << path;
+    EXPECT_EQ(Text(view, path), in ? want[path] : "<none>") << path;
+    EXPECT_EQ(view.WasCreated(path), path != "notices/OLD.BBS") << path;
+    if (in && path.rfind("notices/", 0) == 0) want_listed.push_back(BaseName(path));
+  }
+  ASSERT_EQ(view.List("notices", &listed), 0);
+  std::sort(listed.begin(), listed.end());
+  std::sort(want_listed.begin(), want_listed.end());
+  EXPECT_EQ(listed, want_listed);
+  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"notices/OLD.BBS"}));
+}
+
+// One file met under several spellings of its path: every spelling finds
+// it, and Touched() gives the run's first one.
+TEST(OverlayNames, EverySpellingFindsTheFileAndTheFirstIsShown) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;  // "put PATH", "open PATH", "move FROM TO", "erase PATH"
+    std::map<std::string, std::string> read;  // path in any spelling: content
+    std::vector<std::string> touched;
+  } cases[] = {
+      {"made in one, read in another",
+       {"put ./A.DAT", "open A.DAT"},
+       {{"A.DAT", "./A.DAT"}, {"./A.DAT", "./A.DAT"}, {".//A.DAT", "./A.DAT"}},
+       {"./A.DAT"}},
+      {"read underneath first, made again in another",
+       {"open sub/C.DAT", "put sub//C.DAT"},
+       {{"sub/./C.DAT", "sub//C.DAT"}},
+       {"sub/C.DAT"}},
+      {"renamed between spellings",
+       {"put ./X.DAT", "move X.DAT sub/./Y.DAT"},
+       {{"sub/Y.DAT", "./X.DAT"}, {"X.DAT", "<none>"}},
+       {"./X.DAT", "sub/./Y.DAT"}},
+      {"erased in another spelling and made again",
+       {"put sub/D.DAT", "erase ./sub/D.DAT", "put sub//D.DAT"},
+       {{"sub/D.DAT", "sub//D.DAT"}},
+       {"sub/D.DAT"}},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem disk;
+    // The directories under the spellings of them the steps use, as the
+    // host knows them.
+    for (const char* dir : {"sub", ".", "./sub", "sub/", "sub/."}) disk.MakeDir(dir);
+    disk.Put("sub/C.DAT", "below");
+    OverlayFileSystem view(&disk);
+    for (const std::string& step : c.steps) {
+      const std::size_t space = step.find(' ');
+      const std::string verb = step.substr(0, space);
+      std::string path = step.substr(space + 1), to;
+      if (verb == "move") {
+        to = path.substr(path.find(' ') + 1);
+        path = path.substr(0, path.find(' '));
+      }
+      std::unique_ptr<File> f;
+      // Each file holds the spelling it was written under.
+      const int rc = verb == "put"     ? Put(view, path, path)
+                     : verb == "open"  ? view.Open(path, OpenMode::kReadOnly, &f)
+                     : verb == "move"  ? view.Rename(path, to)
+                     : verb == "erase" ? view.Erase(path)
+                                       : -1;
+      ASSERT_EQ(rc, 0) << c.what << ": " << step;
+    }
+    for (const auto& [path, text] : c.read) EXPECT_EQ(Text(view, path), text) << c.what;
+    EXPECT_EQ(view.Touched(), c.touched) << c.what;
+  }
+}
+
 // The names of this process's descriptors' files.
 std::vector<std::string> OpenFiles() {
   std::vector<std::string> out;
@@ -138,6 +241,60 @@ TEST(OverlayDisk, LargeBytesGoToAnUnnamedFileInTheTemporaryDirectory) {
     EXPECT_TRUE(AnyIn(OpenFiles(), dir));
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+  if (old) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A large file's temporary file goes once nothing can reach the file: at
+// once when no handle is open on it, else when the last one closes,
+// which reads it whole until then.
+TEST(OverlayDisk, ALargeFileLetGoClosesItsTemporaryFile) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("tw-let-go-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  const std::string big(OverlayFileSystem::Bytes::kSpillSize * 2, 'u');
+  struct Case {
+    const char* what;
+    std::function<int(OverlayFileSystem&)> let_go;
+  } cases[] = {
+      {"erased", [](OverlayFileSystem& view) { return view.Erase("BIG.DAT"); }},
+      {"replaced", [](OverlayFileSystem& view) { return view.Replace("SMALL.DAT", "BIG.DAT"); }},
+      {"made afresh", [](OverlayFileSystem& view) { return Put(view, "BIG.DAT", "x"); }},
+  };
+  for (const Case& c : cases) {
+    for (bool held : {false, true}) {
+      MemFileSystem disk;
+      OverlayFileSystem view(&disk);
+      ASSERT_EQ(Put(view, "BIG.DAT", big), 0);
+      ASSERT_EQ(Put(view, "SMALL.DAT", "small"), 0);
+      // Renamed first: the file's new name holds it, not the old one.
+      ASSERT_EQ(view.Rename("BIG.DAT", "MOVED.DAT"), 0);
+      ASSERT_EQ(view.Rename("MOVED.DAT", "BIG.DAT"), 0);
+      EXPECT_TRUE(AnyIn(OpenFiles(), dir)) << c.what;
+      std::unique_ptr<File> f;
+      if (held) {
+        ASSERT_EQ(view.Open("BIG.DAT", OpenMode::kReadOnly, &f), 0);
+      }
+      ASSERT_EQ(c.let_go(view), 0) << c.what;
+      EXPECT_EQ(AnyIn(OpenFiles(), dir), held) << c.what << (held ? ", held" : "");
+      if (held) {
+        std::string back(big.size() + 1, '\0');
+        std::size_t got = 0;
+        ASSERT_EQ(f->Read(reinterpret_cast<std::uint8_t*>(back.data()), back.size(), &got), 0);
+        back.resize(got);
+        EXPECT_EQ(back, big) << c.what;
+        f.reset();
+        EXPECT_FALSE(AnyIn(OpenFiles(), dir)) << c.what << ", closed";
+      }
+    }
+  }
   if (old) {
     setenv("TMPDIR", saved.c_str(), 1);
   } else {
