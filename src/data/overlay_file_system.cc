@@ -614,11 +614,20 @@ int OverlayFileSystem::TryLock(LockKind, bool* held) {
 std::vector<std::string> OverlayFileSystem::Touched() const {
   std::vector<std::string> paths;
   paths.reserve(names_.size());
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    paths.emplace_back(Spelling(static_cast<std::uint32_t>(i)));
-  }
-  std::sort(paths.begin(), paths.end());
+  ForEachTouched([&](std::string_view path) { paths.emplace_back(path); });
   return paths;
+}
+
+std::size_t OverlayFileSystem::TouchedCount() const { return names_.size(); }
+
+void OverlayFileSystem::ForEachTouched(const std::function<void(std::string_view)>& f,
+                                       std::size_t first) const {
+  std::vector<std::uint32_t> order(std::min(first, names_.size()));
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return Spelling(a) < Spelling(b); });
+  // A spelling stays where it is while later names are added.
+  for (std::uint32_t i : order) f(Spelling(i));
 }
 
 std::optional<std::vector<std::uint8_t>> OverlayFileSystem::Content(const std::string& path) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +61,13 @@ class OverlayFileSystem final : public FileSystem {
   // Every path the run created, opened, renamed or erased, as the run
   // spelled it (the first spelling of each file), sorted.
   std::vector<std::string> Touched() const;
+  // The same, each handed to f in turn in that order, without a copy of
+  // them all (a run that writes a million notices touches a million
+  // paths). With `first`, only the first `first` paths the view met
+  // (see TouchedCount): what the caller's own reads add since is left out.
+  void ForEachTouched(const std::function<void(std::string_view)>& f,
+                      std::size_t first = SIZE_MAX) const;
+  std::size_t TouchedCount() const;
   // The content a path has in the view, or nullopt when it has none (or
   // cannot be read). Untouched files are read from underneath.
   std::optional<std::vector<std::uint8_t>> Content(const std::string& path);

@@ -208,18 +208,21 @@ const char* FileFate(FileSystem& disk, OverlayFileSystem& view, const std::strin
 
 // The notice files, then every other file the run would create, rewrite,
 // rename away or erase.
-void ReportFiles(std::FILE* out, FileSystem& disk, OverlayFileSystem& view,
-                 const std::vector<std::string>& touched) {
+// The first `touched` paths the view met are the run's.
+void ReportFiles(std::FILE* out, FileSystem& disk, OverlayFileSystem& view, std::size_t touched) {
   for (bool notices : {true, false}) {
     std::fputs(notices ? "\nNotice files written:\n" : "\nOther files:\n", out);
     int shown = 0;
-    for (const std::string& path : touched) {
-      if (IsNoticeFile(path) != notices) continue;
-      const char* fate = FileFate(disk, view, path);
-      if (!fate) continue;
-      std::fprintf(out, "  %s: %s\n", path.c_str(), fate);
-      ++shown;
-    }
+    view.ForEachTouched(
+        [&](std::string_view touched_path) {
+          const std::string path(touched_path);
+          if (IsNoticeFile(path) != notices) return;
+          const char* fate = FileFate(disk, view, path);
+          if (!fate) return;
+          std::fprintf(out, "  %s: %s\n", path.c_str(), fate);
+          ++shown;
+        },
+        touched);
     if (shown == 0) std::fputs("  none\n", out);
   }
 }
@@ -275,7 +278,8 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   std::FILE* lines = std::tmpfile();
   PreviewRun run =
       lines ? RunOnView(view, today, event_args, lines) : RunOnView(view, today, event_args);
-  std::vector<std::string> touched = view.Touched();
+  // The paths the run touched; the reads below add none to them.
+  const std::size_t touched = view.TouchedCount();
 
   std::fprintf(cx.out, "Preview of \"%s\" on %04u-%02u-%02u (level %d); nothing is written.\n",
                CommandTail(event_args).c_str(), today.year, today.month, today.day,

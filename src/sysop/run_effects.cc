@@ -174,10 +174,11 @@ RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& 
   ForEachRunLogLine(view, [&](const std::string& line) {
     if (std::int32_t user = ExpiredUser(line)) effects.put_back.Insert(user);
   });
-  for (const std::string& path : view.Touched()) {
+  view.ForEachTouched([&](std::string_view touched) {
+    const std::string path(touched);
     std::int32_t user = NoticeUser(path);
-    if (user && view.WasCreated(path) && view.Content(path)) effects.noticed.Insert(user);
-  }
+    if (user && view.WasCreated(path) && view.ContentFile(path)) effects.noticed.Insert(user);
+  });
   return effects;
 }
 

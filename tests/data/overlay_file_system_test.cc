@@ -126,6 +126,15 @@ TEST(OverlayNames, ManyNamesEachKeepTheirFile) {
   }
   std::sort(touched.begin(), touched.end());
   EXPECT_EQ(view.Touched(), touched);
+  // What is read afterwards is left out of the paths met before it.
+  const std::size_t met = view.TouchedCount();
+  disk.Put("LATER.DAT", "later");
+  EXPECT_EQ(Text(view, "LATER.DAT"), "later");
+  std::vector<std::string> visited;
+  view.ForEachTouched([&](std::string_view p) { visited.emplace_back(p); }, met);
+  EXPECT_EQ(visited, touched);
+  EXPECT_EQ(view.TouchedCount(), met + 1);
+  ASSERT_EQ(disk.Erase("LATER.DAT"), 0);
   std::vector<std::string> listed, want_listed;
   for (const auto& path : touched) {
     const bool in = want.count(path) != 0;
