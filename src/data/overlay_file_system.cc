@@ -594,8 +594,17 @@ int OverlayFileSystem::CanRemove(const std::string& path) {
 int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) {
   std::unique_ptr<Directory> below;
   if (int rc = base_->OpenDirectory(path, &below)) return Below(rc);
-  *out = std::make_unique<OverlayDirectory>(this, path);
+  if (pass_ && Normal(path) == passed_) {
+    *out = std::move(below);
+  } else {
+    *out = std::make_unique<OverlayDirectory>(this, path);
+  }
   return Refuse(0, "");
+}
+
+void OverlayFileSystem::PassThrough(const std::string& path) {
+  passed_ = Normal(path);
+  pass_ = true;
 }
 
 int OverlayFileSystem::CheckOwnNames(const std::string& path) {

@@ -51,6 +51,10 @@ class OverlayFileSystem final : public FileSystem {
   // The directory as underneath opens it, so a link there that the run
   // would refuse stops the view too; the names made in it stay in the view.
   int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) override;
+  // The directory `path` is handed out as underneath opens it, its names
+  // made there and not in the view: only for a directory underneath that
+  // itself writes nothing, such as one that only counts what is made.
+  void PassThrough(const std::string& path);
   // As underneath for a file from there; a file the run made has one name.
   int CheckOwnNames(const std::string& path) override;
   // A lock would order nothing: the run's lock is always held at once.
@@ -199,6 +203,8 @@ class OverlayFileSystem final : public FileSystem {
   // The names in the order met, found through an open-addressing table
   // of 1 + their index (0: empty), a power of two in size.
   BlockVector<Name, 4096> names_;
+  std::string passed_;  // normalised; see PassThrough
+  bool pass_ = false;
   std::vector<std::uint32_t> slots_;
   std::unordered_map<std::uint32_t, std::string_view> spellings_;
   std::vector<std::unique_ptr<char[]>> text_;

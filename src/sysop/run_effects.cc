@@ -32,12 +32,46 @@ class EmptyText final : public File {
   int Close() override { return 0; }
 };
 
-// The directory the view's notices go to: empty, and never written, as
-// the overlay above keeps what the run writes.
-class NoDirectory final : public Directory {
+// "12.BBS" (any case) gives 12; anything else 0.
+std::int32_t NoticeUser(const std::string& path) {
+  std::string base = BaseName(path);
+  if (base.size() < 5) return 0;
+  std::string ext = base.substr(base.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  std::string stem = base.substr(0, base.size() - 4);
+  if (ext != ".BBS" || stem.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<std::int32_t>(std::strtol(stem.c_str(), nullptr, 10));
+}
+
+// What is written into a notice file of the report's directory: nothing
+// is kept.
+class DiscardedFile final : public File {
  public:
+  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
+    *got = 0;
+    return 0;
+  }
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+  int Size(std::uint64_t* size) override {
+    *size = 0;
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+};
+
+// The report's notice directory: empty, and it only counts whom the run
+// writes a notice for. The view hands it to the run as it is, so a night
+// of a million notices costs the view nothing for them.
+class NoticeCounter final : public Directory {
+ public:
+  explicit NoticeCounter(UserSet* noticed) : noticed_(noticed) {}
   const std::string& path() const override { return path_; }
-  int Create(const std::string&, std::unique_ptr<File>*) override { return 5; }
+  int Create(const std::string& name, std::unique_ptr<File>* out) override {
+    noticed_->Insert(NoticeUser(name));
+    *out = std::make_unique<DiscardedFile>();
+    return 0;
+  }
   int List(std::vector<std::string>* names) override {
     names->clear();
     return 0;
@@ -45,6 +79,7 @@ class NoDirectory final : public Directory {
   int Sync(const std::vector<std::string>&) override { return 0; }
 
  private:
+  UserSet* noticed_;
   std::string path_ = kReportNoticeDir;
 };
 
@@ -53,7 +88,7 @@ class NoDirectory final : public Directory {
 // board is asked about it.
 class WithNoticeDir final : public FileSystem {
  public:
-  explicit WithNoticeDir(FileSystem* base) : base_(base) {}
+  WithNoticeDir(FileSystem* base, UserSet* noticed) : base_(base), noticed_(noticed) {}
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
     if (Inside(path) || Log(path)) return 2;
@@ -101,7 +136,7 @@ class WithNoticeDir final : public FileSystem {
   int SyncFiles(const std::vector<std::string>& paths) override { return base_->SyncFiles(paths); }
   int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* out) override {
     if (!Ours(path)) return base_->OpenDirectory(path, out);
-    *out = std::make_unique<NoDirectory>();
+    *out = std::make_unique<NoticeCounter>(noticed_);
     return 0;
   }
   int CheckOwnNames(const std::string& path) override { return base_->CheckOwnNames(path); }
@@ -129,6 +164,7 @@ class WithNoticeDir final : public FileSystem {
     return Trimmed(path).rfind(std::string(kReportNoticeDir) + "/", 0) == 0;
   }
   FileSystem* base_;
+  UserSet* noticed_;
 };
 
 // The user number of a change log line "STAMP expire user N "NAME" ...",
@@ -152,24 +188,14 @@ void ForEachRunLogLine(OverlayFileSystem& view, F f) {
   log->Close();
 }
 
-// "12.BBS" (any case) gives 12; anything else 0.
-std::int32_t NoticeUser(const std::string& path) {
-  std::string base = BaseName(path);
-  if (base.size() < 5) return 0;
-  std::string ext = base.substr(base.size() - 4);
-  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  std::string stem = base.substr(0, base.size() - 4);
-  if (ext != ".BBS" || stem.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<std::int32_t>(std::strtol(stem.c_str(), nullptr, 10));
-}
-
 }  // namespace
 
 RunEffects ForeseeEffects(FileSystem& fs, const Date& today, const std::string& level,
                           const std::string& dir) {
-  WithNoticeDir board(&fs);
-  OverlayFileSystem view(&board);
   RunEffects effects;
+  WithNoticeDir board(&fs, &effects.noticed);
+  OverlayFileSystem view(&board);
+  view.PassThrough(kReportNoticeDir);
   effects.run = RunOnView(view, today, {"/E", level, dir}, nullptr);
   ForEachRunLogLine(view, [&](const std::string& line) {
     if (std::int32_t user = ExpiredUser(line)) effects.put_back.Insert(user);

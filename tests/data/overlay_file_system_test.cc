@@ -314,3 +314,29 @@ TEST(OverlayDisk, ALargeFileLetGoClosesItsTemporaryFile) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// A directory passed through is the one underneath: what is made in it is
+// not the view's. Any other directory keeps its names in the view.
+TEST(OverlayNames, APassedDirectoryIsTheOneUnderneath) {
+  MemFileSystem disk;
+  disk.MakeDir("counted");
+  disk.MakeDir("kept");
+  OverlayFileSystem view(&disk);
+  view.PassThrough("./counted/");
+  for (const char* dir : {"counted", "kept"}) {
+    std::unique_ptr<Directory> d;
+    ASSERT_EQ(view.OpenDirectory(dir, &d), 0) << dir;
+    std::unique_ptr<File> f;
+    ASSERT_EQ(d->Create("1.BBS", &f), 0) << dir;
+    ASSERT_EQ(f->Close(), 0);
+  }
+  EXPECT_EQ(view.Touched(), std::vector<std::string>{"kept/1.BBS"});
+  EXPECT_TRUE(disk.Get("counted/1.BBS").has_value());
+  EXPECT_FALSE(disk.Get("kept/1.BBS").has_value());
+}
+
+}  // namespace
+}  // namespace tw
