@@ -80,6 +80,23 @@ class OverlayFileSystem::Store {
 
 namespace {
 
+// A file made where the view forgets what is made: it takes every write
+// and keeps nothing.
+class ForgottenFile final : public File {
+ public:
+  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
+    *got = 0;
+    return 0;
+  }
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+  int Size(std::uint64_t* size) override {
+    *size = 0;
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+};
+
 class OverlayFile final : public File {
  public:
   // A writable file shares what it wrote once it is closed.
@@ -149,11 +166,12 @@ int AnonymousFile() {
 // itself was opened underneath, so the view stops where the run would.
 class OverlayDirectory final : public Directory {
  public:
-  OverlayDirectory(OverlayFileSystem* view, std::string path)
-      : view_(view), path_(std::move(path)) {}
+  OverlayDirectory(OverlayFileSystem* view, std::string path, bool forget)
+      : view_(view), path_(std::move(path)), forget_(forget) {}
   const std::string& path() const override { return path_; }
   int Create(const std::string& name, std::unique_ptr<File>* out) override {
-    return view_->Create(path_.empty() ? name : path_ + "/" + name, out);
+    const std::string path = path_.empty() ? name : path_ + "/" + name;
+    return forget_ ? view_->CreateForgotten(path, out) : view_->Create(path, out);
   }
   int List(std::vector<std::string>* names) override { return view_->List(path_, names); }
   int Sync(const std::vector<std::string>&) override { return view_->SyncDir(path_); }
@@ -162,6 +180,7 @@ class OverlayDirectory final : public Directory {
  private:
   OverlayFileSystem* view_;
   std::string path_;
+  bool forget_;
 };
 
 }  // namespace
@@ -475,9 +494,13 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
   return 0;
 }
 
-int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out) {
+int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out, bool forget) {
   if (!DirExists(DirName(path))) return Refuse(3, "No such file or directory");
   if (int rc = WritableDir(DirName(path))) return rc;
+  if (forget) {
+    *out = std::make_unique<ForgottenFile>();
+    return Refuse(0, "");
+  }
   const NodeId id = Make();
   At(id)->loaded = true;
   Remember(path, id).size_flags |= Name::kCreated;
@@ -486,12 +509,20 @@ int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out
 }
 
 int OverlayFileSystem::Create(const std::string& path, std::unique_ptr<File>* out) {
+  return CreateAs(path, out, false);
+}
+
+int OverlayFileSystem::CreateAs(const std::string& path, std::unique_ptr<File>* out, bool forget) {
   // Whatever stands under the name goes, but a directory or a read-only
   // file stops the create, as underneath.
   if (KindOf(path) == FileKind::kDirectory) return Refuse(5, "is a directory");
   const Node* node = At(Find(path));
   if (int rc = RemoveError(node)) return Refuse(rc, RightsOf(node)->remove_reason);
-  return Fresh(path, out);
+  return Fresh(path, out, forget);
+}
+
+int OverlayFileSystem::CreateForgotten(const std::string& path, std::unique_ptr<File>* out) {
+  return CreateAs(path, out, true);
 }
 
 int OverlayFileSystem::CreateNew(const std::string& path, std::unique_ptr<File>* out) {
@@ -597,7 +628,7 @@ int OverlayFileSystem::OpenDirectory(const std::string& path, std::unique_ptr<Di
   if (pass_ && Normal(path) == passed_) {
     *out = std::move(below);
   } else {
-    *out = std::make_unique<OverlayDirectory>(this, path);
+    *out = std::make_unique<OverlayDirectory>(this, path, forget_);
   }
   return Refuse(0, "");
 }

@@ -55,6 +55,14 @@ class OverlayFileSystem final : public FileSystem {
   // made there and not in the view: only for a directory underneath that
   // itself writes nothing, such as one that only counts what is made.
   void PassThrough(const std::string& path);
+  // The files the run creates in a directory it opened (OpenDirectory)
+  // are checked as any other (the directory and a file under the name
+  // must let the run make them), then their bytes and names are let go:
+  // for a view that only asks where the run stops, on a night of a million
+  // notices.
+  void ForgetDirectoryCreates() { forget_ = true; }
+  // Create, forgetting the file as ForgetDirectoryCreates says.
+  int CreateForgotten(const std::string& path, std::unique_ptr<File>* out);
   // As underneath for a file from there; a file the run made has one name.
   int CheckOwnNames(const std::string& path) override;
   // A lock would order nothing: the run's lock is always held at once.
@@ -169,7 +177,8 @@ class OverlayFileSystem final : public FileSystem {
   int Below(int rc);
   int Refuse(int rc, const std::string& reason);
   // Create and CreateNew: a new empty file in the view.
-  int Fresh(const std::string& path, std::unique_ptr<File>* out);
+  int Fresh(const std::string& path, std::unique_ptr<File>* out, bool forget = false);
+  int CreateAs(const std::string& path, std::unique_ptr<File>* out, bool forget);
   // Names are made, renamed and removed in a directory only as far as
   // underneath lets this user: 0, or the error with its reason.
   int WritableDir(const std::string& dir);
@@ -205,6 +214,7 @@ class OverlayFileSystem final : public FileSystem {
   BlockVector<Name, 4096> names_;
   std::string passed_;  // normalised; see PassThrough
   bool pass_ = false;
+  bool forget_ = false;  // see ForgetDirectoryCreates
   std::vector<std::uint32_t> slots_;
   std::unordered_map<std::uint32_t, std::string_view> spellings_;
   std::vector<std::unique_ptr<char[]>> text_;

@@ -88,8 +88,10 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
 Forecast ForecastRun(FileSystem& fs, const std::string& level, const std::string& notice_dir,
                      const Date& today) {
   OverlayFileSystem view(&fs);
-  // The run's lines are not kept: a board of a million users prints as
-  // many.
+  // Only where the run stops is asked: the notices it makes are checked
+  // and let go, and its lines are not kept (a board of a million users
+  // prints as many).
+  view.ForgetDirectoryCreates();
   PreviewRun run = RunOnView(view, today, {"/E", level, notice_dir}, nullptr);
   Forecast forecast;
   forecast.code = run.code;

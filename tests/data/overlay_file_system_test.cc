@@ -340,3 +340,33 @@ TEST(OverlayNames, APassedDirectoryIsTheOneUnderneath) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// Creates in an opened directory that the view forgets are refused as any
+// other, and when allowed leave nothing behind in the view.
+TEST(OverlayNames, ForgottenCreatesAreCheckedAndLeaveNothing) {
+  MemFileSystem disk;
+  disk.MakeDir("notices");
+  disk.MakeDir("notices/5.BBS");
+  OverlayFileSystem view(&disk);
+  view.ForgetDirectoryCreates();
+  std::unique_ptr<Directory> d;
+  ASSERT_EQ(view.OpenDirectory("notices", &d), 0);
+  std::unique_ptr<File> f;
+  EXPECT_EQ(d->Create("5.BBS", &f), 5) << "a directory under the name";
+  ASSERT_EQ(d->Create("6.BBS", &f), 0);
+  const std::uint8_t text[] = {'h', 'i'};
+  EXPECT_EQ(f->Write(text, sizeof text), 0);
+  EXPECT_EQ(f->Close(), 0);
+  EXPECT_TRUE(view.Touched().empty()) << view.Touched()[0];
+  EXPECT_FALSE(view.Exists("notices/6.BBS"));
+  EXPECT_FALSE(disk.Get("notices/6.BBS").has_value());
+  // The view's own creates by path are kept as always.
+  ASSERT_EQ(Put(view, "notices/7.BBS", "kept"), 0);
+  EXPECT_EQ(Text(view, "notices/7.BBS"), "kept");
+}
+
+}  // namespace
+}  // namespace tw
