@@ -63,6 +63,24 @@ class File {
   }
 };
 
+// A file that holds nothing: every read ends at once and every write is
+// taken and let go. For views of the board whose run must meet a file
+// but not what is in it.
+class NullFile final : public File {
+ public:
+  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
+    *got = 0;
+    return 0;
+  }
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+  int Size(std::uint64_t* size) override {
+    *size = 0;
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+};
+
 // Names handed out one at a time, for a set too large to hold as strings:
 // ForEach gives every name, in the same order each time it is called.
 class NameSource {

@@ -11,15 +11,7 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 
 }  // namespace
 
-Names::Names(std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) insert(n);
-}
-
-Names::Names(const std::set<std::string>& names) {
-  for (const std::string& n : names) insert(n);
-}
-
-void Names::insert(std::string_view name) {
+void PackedNames::push_back(std::string_view name) {
   name = name.substr(0, 255);
   if (blocks_.empty() || blocks_.back().size() + name.size() > kBlock) {
     blocks_.emplace_back();
@@ -29,28 +21,40 @@ void Names::insert(std::string_view name) {
       static_cast<std::uint32_t>((blocks_.size() - 1) * kBlock + blocks_.back().size()));
   lengths_.push_back(static_cast<std::uint8_t>(name.size()));
   blocks_.back().append(name);
-  order_.clear();
 }
 
-std::string_view Names::At(std::uint32_t i) const {
+std::string_view PackedNames::operator[](std::size_t i) const {
   const std::uint32_t begin = begins_[i];
   return std::string_view(blocks_[begin / kBlock]).substr(begin % kBlock, lengths_[i]);
 }
 
+Names::Names(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) insert(n);
+}
+
+Names::Names(const std::set<std::string>& names) {
+  for (const std::string& n : names) insert(n);
+}
+
+void Names::insert(std::string_view name) {
+  names_.push_back(name);
+  order_.clear();
+}
+
 void Names::Index() const {
-  if (order_.size() == lengths_.size()) return;
-  order_.resize(lengths_.size());
+  if (order_.size() == names_.size()) return;
+  order_.resize(names_.size());
   for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::pair(At(a), a) < std::pair(At(b), b);
+    return std::pair(names_[a], a) < std::pair(names_[b], b);
   });
 }
 
 std::optional<std::size_t> Names::First(std::string_view name) const {
   Index();
   auto it = std::lower_bound(order_.begin(), order_.end(), name,
-                             [&](std::uint32_t i, std::string_view n) { return At(i) < n; });
-  if (it == order_.end() || At(*it) != name) return std::nullopt;
+                             [&](std::uint32_t i, std::string_view n) { return names_[i] < n; });
+  if (it == order_.end() || names_[*it] != name) return std::nullopt;
   return *it;
 }
 

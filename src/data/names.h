@@ -14,6 +14,24 @@
 
 namespace tw {
 
+// Names back to back in blocks that a name never crosses, each found by
+// its place: a name's bytes and five more. The large per-user and
+// per-entry tables keep their names so, where a string each took forty.
+// A name is at most 255 bytes (a user name is at most 30); a longer one
+// is cut.
+class PackedNames {
+ public:
+  void push_back(std::string_view name);
+  std::string_view operator[](std::size_t i) const;
+  std::size_t size() const { return lengths_.size(); }
+  bool empty() const { return lengths_.empty(); }
+
+ private:
+  std::vector<std::string> blocks_;
+  BlockVector<std::uint32_t> begins_;
+  BlockVector<std::uint8_t> lengths_;
+};
+
 // The names lie back to back in blocks, with a sorted index beside them:
 // a million names cost about twenty megabytes, where a tree of strings
 // took eighty. A name is at most 255 bytes (a user name is at most 30).
@@ -30,15 +48,12 @@ class Names {
   bool count(std::string_view name) const { return First(name).has_value(); }
   // The place, among all inserts from 0, of the first insert of `name`.
   std::optional<std::size_t> First(std::string_view name) const;
-  bool empty() const { return lengths_.empty(); }
+  bool empty() const { return names_.empty(); }
 
  private:
-  std::string_view At(std::uint32_t i) const;
   void Index() const;
 
-  std::vector<std::string> blocks_;
-  BlockVector<std::uint32_t> begins_;
-  BlockVector<std::uint8_t> lengths_;
+  PackedNames names_;
   // By name, then by place; rebuilt after an insert.
   mutable std::vector<std::uint32_t> order_;
 };

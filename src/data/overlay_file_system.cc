@@ -80,23 +80,6 @@ class OverlayFileSystem::Store {
 
 namespace {
 
-// A file made where the view forgets what is made: it takes every write
-// and keeps nothing.
-class ForgottenFile final : public File {
- public:
-  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
-    *got = 0;
-    return 0;
-  }
-  int Write(const std::uint8_t*, std::size_t) override { return 0; }
-  int Size(std::uint64_t* size) override {
-    *size = 0;
-    return 0;
-  }
-  int Sync() override { return 0; }
-  int Close() override { return 0; }
-};
-
 class OverlayFile final : public File {
  public:
   // A writable file shares what it wrote once it is closed.
@@ -498,7 +481,7 @@ int OverlayFileSystem::Fresh(const std::string& path, std::unique_ptr<File>* out
   if (!DirExists(DirName(path))) return Refuse(3, "No such file or directory");
   if (int rc = WritableDir(DirName(path))) return rc;
   if (forget) {
-    *out = std::make_unique<ForgottenFile>();
+    *out = std::make_unique<NullFile>();
     return Refuse(0, "");
   }
   const NodeId id = Make();

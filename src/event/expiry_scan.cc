@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "data/block_vector.h"
 #include "data/guards.h"
+#include "data/names.h"
 #include "data/number.h"
 #include "data/subscription_dates.h"
-#include "data/block_vector.h"
 #include "event/event.h"
 
 namespace tw {
@@ -69,16 +70,7 @@ class UserIndex {
   bool complete = false;
 
   void Add(const USERS& u) {
-    const std::string_view name = u.USERNAME.view();
-    // A name never crosses from one block into the next.
-    if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
-      names_.emplace_back();
-      names_.back().reserve(kNameBlock);
-    }
-    begins_.push_back(
-        static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size()));
-    lengths_.push_back(static_cast<std::uint8_t>(name.size()));
-    names_.back().append(name);
+    names_.push_back(u.USERNAME.view());
     dates_.push_back(u.SUBSCRIPTIONDATE);
     last_ = u;
   }
@@ -127,16 +119,10 @@ class UserIndex {
   bool empty() const { return dates_.empty(); }
 
  private:
-  static constexpr std::size_t kNameBlock = std::size_t{1} << 20;
-  std::string_view Name(std::uint32_t i) const {
-    const std::uint32_t begin = begins_[i];
-    return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, lengths_[i]);
-  }
+  std::string_view Name(std::uint32_t i) const { return names_[i]; }
 
-  std::vector<std::string> names_;     // every name, back to back in blocks
-  BlockVector<std::uint32_t> begins_;  // where each user's name begins
-  BlockVector<std::uint8_t> lengths_;  // and its length (at most 30)
-  BlockVector<std::int32_t> dates_;    // SUBSCRIPTIONDATE
+  PackedNames names_;                // every user's name
+  BlockVector<std::int32_t> dates_;  // SUBSCRIPTIONDATE
   std::vector<std::uint32_t> order_;
   USERS last_;
 };

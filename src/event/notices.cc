@@ -7,6 +7,7 @@
 
 #include "data/block_vector.h"
 #include "data/change_log.h"
+#include "data/names.h"
 #include "data/replace.h"
 #include "event/event.h"
 
@@ -31,7 +32,7 @@ class NotifyList {
       Add(buffer);
     }
     // By name, then by position; one element of each name is kept.
-    order_.resize(lengths_.size());
+    order_.resize(names_.size());
     for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
       return std::pair(Name(a), a) < std::pair(Name(b), b);
@@ -42,11 +43,8 @@ class NotifyList {
     order_.shrink_to_fit();
   }
 
-  std::size_t size() const { return lengths_.size(); }
-  std::string_view Name(std::size_t i) const {
-    const std::uint32_t begin = begins_[i];
-    return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, lengths_[i]);
-  }
+  std::size_t size() const { return names_.size(); }
+  std::string_view Name(std::size_t i) const { return names_[i]; }
   bool Notified(std::size_t i) const { return notified_[i]; }
   // How many distinct names the list holds; each name's key is below.
   std::uint32_t KeyCount() const { return static_cast<std::uint32_t>(order_.size()); }
@@ -59,27 +57,14 @@ class NotifyList {
   }
 
  private:
-  static constexpr std::size_t kNameBlock = std::size_t{1} << 20;
-
   void Add(const REGISTRATION& e) {
-    const std::string_view name = e.USERNAME.view();
-    // A name never crosses from one block into the next.
-    if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
-      names_.emplace_back();
-      names_.back().reserve(kNameBlock);
-    }
-    begins_.push_back(
-        static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size()));
-    lengths_.push_back(static_cast<std::uint8_t>(name.size()));
-    names_.back().append(name);
+    names_.push_back(e.USERNAME.view());
     notified_.push_back(e.NOTIFIED != 0);
   }
 
-  std::vector<std::string> names_;     // every element's name, back to back
-  BlockVector<std::uint32_t> begins_;  // where each element's name begins
-  BlockVector<std::uint8_t> lengths_;  // and its length (at most 30)
-  std::vector<bool> notified_;         // each element's NOTIFIED, as read
-  std::vector<std::uint32_t> order_;   // an element of each name, by name
+  PackedNames names_;                 // every element's name
+  std::vector<bool> notified_;        // each element's NOTIFIED, as read
+  std::vector<std::uint32_t> order_;  // an element of each name, by name
 };
 
 // The user numbers of every name on the list, in file order, from one

@@ -711,34 +711,30 @@ std::size_t GroupEnd(const std::vector<Item>& items, std::size_t from, std::size
 // Every user or entry with its number from 1, read through once more. Read
 // whole a moment ago: a file that fails now is judged as far as it could
 // be read.
-void ForEachUser(FileSystem& fs, const std::string& path,
-                 const std::function<void(const USERS&, std::uint32_t)>& each) {
+template <typename Record>
+void ForEachNumbered(FileSystem& fs, const std::string& path, std::size_t record_size,
+                     const std::function<void(const Record&, std::uint32_t)>& each) {
   std::uint32_t number = 0;
   std::uint64_t size = 0;
   std::string error;
   ForEachRecord(
-      fs, path, kUserRecordSize,
-      [&](const std::uint8_t* record) {
-        USERS u;
-        Decode(record, &u);
-        each(u, ++number);
+      fs, path, record_size,
+      [&](const std::uint8_t* bytes) {
+        Record r;
+        Decode(bytes, &r);
+        each(r, ++number);
       },
       &size, &error);
 }
 
+void ForEachUser(FileSystem& fs, const std::string& path,
+                 const std::function<void(const USERS&, std::uint32_t)>& each) {
+  ForEachNumbered<USERS>(fs, path, kUserRecordSize, each);
+}
+
 void ForEachEntry(FileSystem& fs, const std::string& path,
                   const std::function<void(const REGISTRATION&, std::uint32_t)>& each) {
-  std::uint32_t number = 0;
-  std::uint64_t size = 0;
-  std::string error;
-  ForEachRecord(
-      fs, path, kRegisterRecordSize,
-      [&](const std::uint8_t* record) {
-        REGISTRATION r;
-        Decode(record, &r);
-        each(r, ++number);
-      },
-      &size, &error);
+  ForEachNumbered<REGISTRATION>(fs, path, kRegisterRecordSize, each);
 }
 
 bool Holds(const std::vector<std::uint32_t>& sorted, std::uint32_t n) {

@@ -14,24 +14,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The warning text as the view's run reads it: what the report needs is
-// which notices are written, not what they say, so a text of any size is
-// never read.
-class EmptyText final : public File {
- public:
-  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
-    *got = 0;
-    return 0;
-  }
-  int Write(const std::uint8_t*, std::size_t) override { return 5; }
-  int Size(std::uint64_t* size) override {
-    *size = 0;
-    return 0;
-  }
-  int Sync() override { return 0; }
-  int Close() override { return 0; }
-};
-
 // "12.BBS" (any case) gives 12; anything else 0.
 std::int32_t NoticeUser(const std::string& path) {
   std::string base = BaseName(path);
@@ -43,23 +25,6 @@ std::int32_t NoticeUser(const std::string& path) {
   return static_cast<std::int32_t>(std::strtol(stem.c_str(), nullptr, 10));
 }
 
-// What is written into a notice file of the report's directory: nothing
-// is kept.
-class DiscardedFile final : public File {
- public:
-  int Read(std::uint8_t*, std::size_t, std::size_t* got) override {
-    *got = 0;
-    return 0;
-  }
-  int Write(const std::uint8_t*, std::size_t) override { return 0; }
-  int Size(std::uint64_t* size) override {
-    *size = 0;
-    return 0;
-  }
-  int Sync() override { return 0; }
-  int Close() override { return 0; }
-};
-
 // The report's notice directory: empty, and it only counts whom the run
 // writes a notice for. The view hands it to the run as it is, so a night
 // of a million notices costs the view nothing for them.
@@ -69,7 +34,7 @@ class NoticeCounter final : public Directory {
   const std::string& path() const override { return path_; }
   int Create(const std::string& name, std::unique_ptr<File>* out) override {
     noticed_->Insert(NoticeUser(name));
-    *out = std::make_unique<DiscardedFile>();
+    *out = std::make_unique<NullFile>();
     return 0;
   }
   int List(std::vector<std::string>* names) override {
@@ -93,9 +58,12 @@ class WithNoticeDir final : public FileSystem {
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
     if (Inside(path) || Log(path)) return 2;
     int rc = base_->Open(path, mode, out);
+    // The warning text reads empty: what the report needs is which
+    // notices are written, not what they say, so a text of any size is
+    // never read.
     if (rc == 0 && mode == OpenMode::kReadOnly && EqualIgnoringCase(Trimmed(path), kWarningFile)) {
       (*out)->Close();
-      *out = std::make_unique<EmptyText>();
+      *out = std::make_unique<NullFile>();
     }
     return rc;
   }

@@ -71,9 +71,6 @@ bool OwnNotice(const SubscriptionRow& r) {
   return r.notice_falls_due && !r.notified.value_or(true);
 }
 
-// A name never crosses from one block into the next.
-constexpr std::size_t kNameBlock = std::size_t{1} << 20;
-
 template <typename R, std::size_t kSize>
 std::vector<R> DecodeAll(const std::vector<std::uint8_t>& bytes) {
   std::vector<R> records(bytes.size() / kSize);
@@ -123,25 +120,6 @@ void UserSet::Insert(std::int32_t user) {
   bits_[i] = true;
 }
 
-std::uint32_t SubscriptionTable::AddName(std::string_view name) {
-  if (names_.empty() || names_.back().size() + name.size() > kNameBlock) {
-    names_.emplace_back();
-    names_.back().reserve(kNameBlock);
-  }
-  const auto begin =
-      static_cast<std::uint32_t>((names_.size() - 1) * kNameBlock + names_.back().size());
-  names_.back().append(name);
-  return begin;
-}
-
-std::string_view SubscriptionTable::Name(std::uint32_t begin, std::uint8_t length) const {
-  return std::string_view(names_[begin / kNameBlock]).substr(begin % kNameBlock, length);
-}
-
-std::string_view SubscriptionTable::UserName(std::uint32_t a) const {
-  return Name(user_name_[a], user_length_[a]);
-}
-
 std::int32_t SubscriptionTable::Number(std::uint32_t a) const {
   return numbers_.empty() ? static_cast<std::int32_t>(a + 1) : numbers_[a];
 }
@@ -156,9 +134,7 @@ void SubscriptionTable::AddUser(std::int32_t number, const USERS& user) {
     }
     numbers_.push_back(number);
   }
-  const std::string_view name = user.USERNAME.view();
-  user_name_.push_back(AddName(name));
-  user_length_.push_back(static_cast<std::uint8_t>(name.size()));
+  user_names_.push_back(user.USERNAME.view());
   level_.push_back(user.SECURITYLEVEL);
   start_.push_back(user.SUBSCRIPTIONDATE);
 }
@@ -195,9 +171,8 @@ void SubscriptionTable::AddEntry(std::uint32_t number, const REGISTRATION& entry
   const std::string_view name = entry.USERNAME.view();
   const std::uint32_t key = FindName(name);
   if (key == kNone) {
-    const auto orphan = static_cast<std::uint32_t>(orphan_name_.size());
-    orphan_name_.push_back(AddName(name));
-    orphan_length_.push_back(static_cast<std::uint8_t>(name.size()));
+    const auto orphan = static_cast<std::uint32_t>(orphan_names_.size());
+    orphan_names_.push_back(name);
     AddRow(kOrphan | orphan, number, entry.SUBSCRIPTION, entry.NOTIFIED != 0);
     return;
   }
@@ -220,7 +195,7 @@ std::int32_t SubscriptionTable::UserOf(std::size_t i) const {
 
 std::string_view SubscriptionTable::NameOf(std::size_t i) const {
   const std::uint32_t who = who_[i];
-  if (who & kOrphan) return Name(orphan_name_[who & ~kOrphan], orphan_length_[who & ~kOrphan]);
+  if (who & kOrphan) return orphan_names_[who & ~kOrphan];
   return UserName(who);
 }
 

@@ -10,11 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/block_vector.h"
 #include "data/clock.h"
 #include "data/datetime.h"
 #include "data/file_system.h"
+#include "data/names.h"
 #include "data/records.h"
-#include "data/block_vector.h"
 
 namespace tw {
 
@@ -125,9 +126,7 @@ class SubscriptionTable {
 
   // Row i without what the run does.
   SubscriptionRow Plain(std::size_t i) const;
-  std::uint32_t AddName(std::string_view name);
-  std::string_view Name(std::uint32_t begin, std::uint8_t length) const;
-  std::string_view UserName(std::uint32_t a) const;
+  std::string_view UserName(std::uint32_t a) const { return user_names_[a]; }
   std::int32_t Number(std::uint32_t a) const;
   // The first user, in name order, of user a's name.
   std::uint32_t NameKey(std::uint32_t a) const;
@@ -137,20 +136,15 @@ class SubscriptionTable {
 
   Date today_;
   bool run_stops_ = false;
-  // The names of users and orphans, back to back in blocks a name never
-  // crosses.
-  std::vector<std::string> names_;
   // Of each user as added.
-  BlockVector<std::uint32_t> user_name_;  // where its name begins
-  BlockVector<std::uint8_t> user_length_;
+  PackedNames user_names_;
   BlockVector<std::int16_t> level_;
   BlockVector<std::int32_t> start_;     // SUBSCRIPTIONDATE
   std::vector<std::int32_t> numbers_;   // empty while they are 1, 2, 3, ...
   std::vector<std::uint32_t> by_name_;  // the users by name, then by number
   std::vector<bool> registered_;        // by place in by_name_: the name has an entry
   // Of each orphan.
-  BlockVector<std::uint32_t> orphan_name_;
-  BlockVector<std::uint8_t> orphan_length_;
+  PackedNames orphan_names_;
   // Of each row.
   BlockVector<std::uint32_t> who_;
   BlockVector<std::uint32_t> entry_;  // 0 for none
