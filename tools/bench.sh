@@ -135,6 +135,11 @@ done
 
 # The read-only options on a large board: one run each, peak resident size,
 # on the run date (--check has no --date: faketime gives it the day).
+big=${BIG:-1000000}
+if [ "$big" -gt 0 ]; then
+  rm -rf "$root/run" "$root"/board.*
+  mkdir -p "$root/run/notices"
+  "$bin/mkboard" "$root/run" --users "$big" --entries "$big" --mix
   line=""
   for opt in report check preview user; do
     case $opt in

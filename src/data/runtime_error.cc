@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "data/standard_output.h"
+
 namespace tw {
 namespace {
 
@@ -27,7 +29,7 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 void DefaultEnd(int code, const std::string& message) {
-  std::fflush(stdout);
+  FlushStandardOutput();
   // Every line on standard output ends in LF alone, like the run's others.
   if (!message.empty()) WriteAll(STDOUT_FILENO, message + "\n");
   std::fflush(nullptr);

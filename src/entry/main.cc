@@ -16,6 +16,7 @@
 #include "data/clock.h"
 #include "data/file_system.h"
 #include "data/runtime_error.h"
+#include "data/standard_output.h"
 #include "entry/twrgstr.h"
 #include "frame/output_guard.h"
 #include "frame/startup.h"
@@ -120,7 +121,10 @@ int main(int argc, char** argv) {
   // Console mode needs the sysop's terminal; without one nothing is
   // touched. Event mode runs from cron and never draws the screen.
   std::unique_ptr<tw::Terminal> terminal;
-  if (!tw::IsEventMode(args)) {
+  if (tw::IsEventMode(args)) {
+    // A line per user: written in blocks, not a system call each.
+    tw::UseBlockOutput();
+  } else {
     std::string error;
     terminal = tw::OpenNcursesTerminal(&error);
     if (!terminal) {

@@ -2,6 +2,7 @@
 
 #include "data/change_log.h"
 #include "data/intent.h"
+#include "data/standard_output.h"
 #include "frame/startup.h"
 
 namespace tw {
@@ -64,6 +65,7 @@ void EVENT(State& s) {
   if (recorded && run.Changed()) AppendRunLine(*s.fs, *s.clock, run.Text());
   if (recorded) ClearIntent(*s.fs);
   if (g_summary_stream) {
+    FlushStandardOutput();  // the users' lines come before the summary
     std::fprintf(g_summary_stream, "twrgstr: %s\n", run.Text().c_str());
     std::fflush(g_summary_stream);
   }

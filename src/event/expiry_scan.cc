@@ -10,6 +10,7 @@
 #include "data/guards.h"
 #include "data/names.h"
 #include "data/number.h"
+#include "data/standard_output.h"
 #include "data/subscription_dates.h"
 #include "event/event.h"
 
@@ -131,9 +132,8 @@ class UserIndex {
 // shell ate "$1" out of "$1F" must be able to see why.
 void WarnAboutLevel(const std::string& text) {
   if (ParseNumber(text)) return;
-  std::fprintf(stderr,
-               "twrgstr: level \"%s\" is not a number; users whose time is up get level 0\n",
-               text.c_str());
+  WriteErrorLine("twrgstr: level \"" + text +
+                 "\" is not a number; users whose time is up get level 0");
 }
 
 // What the scan put on the two lists, by name, and every entry of the

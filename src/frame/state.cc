@@ -7,6 +7,7 @@
 
 #include "data/board_files.h"
 #include "data/runtime_error.h"
+#include "data/standard_output.h"
 
 namespace tw {
 
@@ -66,11 +67,9 @@ BoardLock::Waiting WaitingTo(State& s, std::string what) {
         s.con.Write("  The lock is held by process " + std::to_string(holder) + ".");
       }
     } else if (first) {
-      std::fprintf(stderr,
-                   "twrgstr: waiting for another run of twrgstr in this directory to finish, "
-                   "to %s (%s holds %s)\n",
-                   what.c_str(), HolderText(holder).c_str(), kLockFile);
-      std::fflush(stderr);
+      WriteErrorLine(
+          "twrgstr: waiting for another run of twrgstr in this directory to finish, to " + what +
+          " (" + HolderText(holder) + " holds " + kLockFile + ")");
     }
     // Unattended, the wait ends: a run stuck behind a lock that is never
     // given back must not keep the next night's runs waiting too.

@@ -70,14 +70,12 @@ void Console::LineFeed() {
 void Console::Put(std::uint8_t c) {
   dirty_ = true;
   if (!terminal_) {
-    // Line mode: plain lines for a log or a mail from cron.
+    // Line mode: plain lines for a log or a mail from cron. The stream
+    // keeps them in a block; FlushLines writes them out before a wait.
     if (c == kLF) {
       std::string line = Cp437ToUtf8(plain_line_) + "\n";
       plain_line_.clear();
-      if (line_out_) {
-        std::fwrite(line.data(), 1, line.size(), line_out_);
-        std::fflush(line_out_);
-      }
+      if (line_out_) std::fwrite(line.data(), 1, line.size(), line_out_);
     } else if (c != kCR && c != kBS && c != kBEL) {
       plain_line_.push_back(static_cast<char>(c));
     }
@@ -172,6 +170,7 @@ Key Console::NextKey() {
       Present();
       k = terminal_->ReadKey(kKeyPollMs);
     } else {
+      FlushLines();
       unsigned char c;
       if (::read(STDIN_FILENO, &c, 1) != 1) Break();
       k = Key{Key::kChar, c};
@@ -193,6 +192,7 @@ Key Console::NextKey() {
 void Console::Wait(int ms) {
   CheckBreak(false);
   if (!terminal_ || closed_) {
+    FlushLines();
     ::usleep(static_cast<useconds_t>(ms) * 1000);
     CheckBreak(false);
     return;
@@ -279,10 +279,15 @@ void Console::Close() {
   if (terminal_) {
     Present();
     terminal_->Restore();
-  } else if (!plain_line_.empty()) {
-    Put(kLF);
+  } else {
+    if (!plain_line_.empty()) Put(kLF);
+    FlushLines();
   }
   closed_ = true;
+}
+
+void Console::FlushLines() {
+  if (!terminal_ && line_out_) std::fflush(line_out_);
 }
 
 }  // namespace tw

@@ -21,7 +21,8 @@ class Console {
  public:
   // With a terminal: the full screen. Without one (event mode): every line
   // written goes to `line_out` as plain UTF-8 text ending in "\n", and the
-  // screen model is kept but never drawn.
+  // screen model is kept but never drawn. The lines are left in the
+  // stream's buffer; they are flushed before every wait and at Close.
   explicit Console(Terminal* terminal, std::FILE* line_out = stdout);
 
   // 1-based screen coordinates; invalid rectangles are ignored.
@@ -57,6 +58,8 @@ class Console {
 
   // Draws what is pending and gives the terminal back; idempotent.
   void Close();
+  // Line mode: writes out the lines `line_out` holds.
+  void FlushLines();
 
   const Screen& screen() const { return screen_; }
   std::uint8_t attr() const { return attr_; }
