@@ -5,6 +5,7 @@
 
 #include "data/board_files.h"
 #include "data/file_system.h"
+#include "data/lost_register.h"
 #include "data/runtime_error.h"
 
 namespace tw {
@@ -102,15 +103,14 @@ void WriteRightPanel(State& s) {
 void EndDateScan(State& s) {
   {
     // The first screen is the first read of the register, and a board
-    // without one is most often a new one: the stop of the open (its
-    // number and place unchanged) says how to start it.
+    // without one is a new one or one that lost it: the stop of the open
+    // (its number and place unchanged) says which, and what to do.
     AtStop hint([&s] {
       std::string disk;
       if (ResolveName(*s.fs, kRegisterFile, &disk) != 0 || s.fs->KindOf(disk) != FileKind::kNone) {
         return;
       }
-      SetDiagnostic(LastDiagnostic() + "; a new board starts with an empty one: touch " +
-                    kRegisterFile);
+      SetDiagnostic(LastDiagnostic() + "; " + MissingRegisterAdvice(*s.fs));
     });
     s.G.Reset();
   }

@@ -1,6 +1,7 @@
 #include "data/guards.h"
 
 #include "data/board_files.h"
+#include "data/lost_register.h"
 #include "data/record_file.h"
 
 namespace tw {
@@ -72,11 +73,10 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
   if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
     RuntimeError(3, PlaceOf(loc, 5), "cannot open " + name + ": " + dir + " is no directory");
   }
-  // A board without a register is most often a new one.
-  const std::string hint =
-      EqualIgnoringCase(std::string(dos_name), kRegisterFile)
-          ? "; a new board starts with an empty one: touch " + std::string(kRegisterFile)
-          : "";
+  // A board without a register is a new one, or one that lost it.
+  const std::string hint = EqualIgnoringCase(std::string(dos_name), kRegisterFile)
+                               ? "; " + MissingRegisterAdvice(fs)
+                               : "";
   RuntimeError(2, PlaceOf(loc, 5), "cannot open " + name + ": " + name + " does not exist" + hint);
 }
 

@@ -17,6 +17,7 @@
 #include "data/board_files.h"
 #include "data/cp437.h"
 #include "data/datetime.h"
+#include "data/lost_register.h"
 #include "data/record_edits.h"
 #include "data/records.h"
 #include "sysop/forecast.h"
@@ -527,14 +528,14 @@ Finding Describe(const Leftover& l) {
   return {head, "compare it with " + l.live + " by hand before renaming or deleting either"};
 }
 
-void CheckMissing(const Board& b, std::vector<Finding>* out) {
+void CheckMissing(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
   if (b.users.kind == FileKind::kNone && !b.users_jvb.size) {
     out->push_back(
         {"TWUSERS.DAT is missing", "the host's user file must be in the board directory"});
   }
   if (b.reg.kind == FileKind::kNone && !b.register_jvb.size && !b.runout.size) {
-    out->push_back({"REGISTER.DAT is missing",
-                    "for a board without subscriptions, make an empty one: touch REGISTER.DAT"});
+    // Users with start dates tell a lost register from a new board's.
+    out->push_back({"REGISTER.DAT is missing", MissingRegisterAdvice(fs)});
   }
   if (b.warning.kind == FileKind::kNone) {
     out->push_back({"WARNING.JVB is missing",
@@ -1112,7 +1113,7 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   // The files a plan is about to put back or rewrite are judged after it;
   // work files by the plan alone.
   if (plan.empty()) {
-    CheckMissing(b, &findings);
+    CheckMissing(*cx.fs, b, &findings);
     CheckTorn(b.users, kUserRecordSize, &findings);
     CheckTorn(b.reg, kRegisterRecordSize, &findings);
     CheckNames(*cx.fs, b, &findings);

@@ -312,9 +312,24 @@ TEST(SysopScreen, FailuresOfTheFirstScreen) {
   } cases[] = {
       {"empty user file", [](Harness& h) { h.fs.Put("TWUSERS.DAT", Bytes{}); }, 100, false},
       {"missing user file", [](Harness& h) { h.fs.Put("X", Bytes{}); }, 2, false},
-      {"missing register", [](Harness& h) { h.SetUsers({FullUser()}); }, 2, true,
-       "cannot open REGISTER.DAT: no such file; a new board starts with an empty one: touch "
-       "REGISTER.DAT"},
+      // Users with start dates had entries: the register was lost.
+      {"missing register",
+       [](Harness& h) {
+         h.SetUsers({FullUser(), MakeUser("Ann Lee"), MakeUser("Bo Dahl", 10, Stamp(2025, 3, 1))});
+       },
+       2, true,
+       "cannot open REGISTER.DAT: no such file; 2 users have a subscription start date, so the "
+       "register is lost, not new: restore REGISTER.DAT from a backup (an empty one would leave "
+       "their subscriptions without an end)"},
+      {"missing register of a new board",
+       [](Harness& h) {
+         USERS u = FullUser();
+         u.SUBSCRIPTIONDATE = 0;
+         h.SetUsers({u, MakeUser("Ann Lee")});
+       },
+       2, true,
+       "cannot open REGISTER.DAT: no such file; no user has a subscription start date, so this "
+       "is a new board: it starts with an empty one: touch REGISTER.DAT"},
       // The hint is for a register that is not there, not one that cannot
       // be listed.
       {"register unlisted",
@@ -351,7 +366,7 @@ TEST(SysopScreen, FailuresOfTheFirstScreen) {
       EXPECT_EQ(end.diagnostic, c.diagnostic);
     }
     EXPECT_EQ(end.diagnostic.find("touch") != std::string::npos,
-              c.what == std::string("missing register"))
+              c.what == std::string("missing register of a new board"))
         << end.diagnostic;
     EXPECT_EQ(Files(h.fs), before);
     if (c.frame_drawn) {

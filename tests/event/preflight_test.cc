@@ -98,8 +98,8 @@ TEST(EventPreflight, EachConditionStopsWithItsNumberAndChangesNothing) {
        false,
        erase("REGISTER.DAT"),
        2,
-       "cannot open REGISTER.DAT: REGISTER.DAT does not exist; a new board starts with an empty "
-       "one: touch REGISTER.DAT"},
+       "cannot open REGISTER.DAT: REGISTER.DAT does not exist; 2 users have a subscription start "
+       "date, so the register is lost, not new: restore REGISTER.DAT from a backup"},
       // Two conditions: the pass that comes first gives the number.
       {"user backup before missing text",
        {"/E", "10", "notices"},

@@ -356,7 +356,8 @@ TEST(Check, FindingsAndExitCodes) {
        },
        "keep its 1 whole entries: truncate -s 36 REGISTER.DAT"},
       {"no register", [](MemFileSystem& fs) { fs.Erase("REGISTER.DAT"); },
-       "REGISTER.DAT is missing\n    for a board without subscriptions, make an empty one"},
+       "REGISTER.DAT is missing\n    1 user has a subscription start date, so the register is "
+       "lost, not new: restore REGISTER.DAT from a backup"},
       {"no warning", [](MemFileSystem& fs) { fs.Erase("WARNING.JVB"); }, "WARNING.JVB is missing"},
       {"warning text not a file",
        [](MemFileSystem& fs) {
