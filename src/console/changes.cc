@@ -46,8 +46,6 @@ REGISTRATION NewEntry(const Intent& intent) {
   return entry;
 }
 
-namespace {
-
 std::unique_ptr<RecordEdit<USERS>> UserEdit(const Intent& i) {
   switch (i.kind) {
     case IntentKind::kSubscribe:
@@ -58,6 +56,8 @@ std::unique_ptr<RecordEdit<USERS>> UserEdit(const Intent& i) {
       return std::make_unique<PutBackUsers>(Names{i.name}, i.level);
   }
 }
+
+namespace {
 
 std::unique_ptr<RecordEdit<REGISTRATION>> RegisterEdit(const Intent& i) {
   if (i.kind == IntentKind::kKill) return std::make_unique<DropEntries>(Names{i.name});

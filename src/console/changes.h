@@ -5,7 +5,10 @@
 // the moment it is on disk.
 #pragma once
 
+#include <memory>
+
 #include "data/intent.h"
+#include "data/record_edits.h"
 #include "frame/state.h"
 
 namespace tw {
@@ -27,6 +30,9 @@ void ChangeRegister(State& s, const Intent& intent, Loc loc = Loc::current());
 // change. It is there, as every record was written back (a file changed
 // meanwhile ends in runtime error 100).
 void ReadFirstOfName(State& s, Loc loc = Loc::current());
+
+// The edit of the user file that ChangeUsers makes for `intent`.
+std::unique_ptr<RecordEdit<USERS>> UserEdit(const Intent& intent);
 
 // The register entry a subscribe or change puts in front.
 REGISTRATION NewEntry(const Intent& intent);

@@ -104,6 +104,10 @@ class Directory {
   // Makes the data of the files `names` (made in it) and its entries
   // durable together, at about the cost of one sync.
   virtual int Sync(const std::vector<std::string>& names) = 0;
+  // What the directory is, whatever path led to it: two Directory objects
+  // with the same identity are one directory (the device and inode where
+  // the system has them; by default its path).
+  virtual std::string Identity() const { return path(); }
   // As Sync, for the names `names` gives. By default they go to Sync in
   // batches, so they are never all held at once; a directory that syncs
   // without looking at the names does it in one.
@@ -128,7 +132,10 @@ class FileSystem {
   // link and never waiting (a FIFO, device, socket, directory or link is
   // 5). kReadWrite honours the read-only attribute (no write permission
   // bit) also for a privileged user: 5; and for a privileged user it
-  // refuses a file with other names (see CheckOwnNames): 5.
+  // refuses a file with other names (see CheckOwnNames): 5. For a
+  // privileged user kReadOnly refuses the same, and a file that belongs
+  // to neither the superuser nor the board directory's owner: what root
+  // reads from the board may end up in a notice the host can read.
   virtual int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
   // Creates the file afresh: whatever stands under the name (a file, a
   // hard or symbolic link, a FIFO) is removed first, never its target, and
@@ -180,6 +187,16 @@ class FileSystem {
     (void)path;
     return 0;
   }
+  // Whether this process runs as the owner of the board directory, who
+  // may write anywhere a file in it could name anyway; a privileged user
+  // or a mere reader of another's board is not (see --recover's notice
+  // directory).
+  virtual bool IsBoardOwner() { return true; }
+  // Whether Open would let this user read `path`, as far as its owner and
+  // names tell: 0, or 5 with LastReason when a privileged user meets a
+  // file with other names or of an owner other than the superuser and the
+  // board directory's owner (see Open).
+  virtual int CheckReadable(const std::string& path) { return CheckOwnNames(path); }
   // The advisory lock that orders this program's own runs on the board
   // directory. Never waits: *held tells whether it was taken. Unlock
   // gives it back; taking it again changes its kind.

@@ -30,6 +30,13 @@ void RequireOwnNames(FileSystem& fs, const std::string& name, const std::string&
   }
 }
 
+// A file that a privileged user may not read: 5.
+void RequireOwnText(FileSystem& fs, const std::string& name, std::source_location loc) {
+  if (int rc = fs.CheckReadable(name)) {
+    RuntimeError(rc, PlaceOf(loc, 8), "cannot open " + name + ": " + name + " " + fs.LastReason());
+  }
+}
+
 bool IsRecordFile(std::string_view dos_name) {
   const BoardFileInfo* f = FindBoardFile(dos_name);
   return f && (f->kind == BoardFileKind::kUsers || f->kind == BoardFileKind::kEntries);
@@ -68,7 +75,12 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name, std::source_locat
   if (kind == FileKind::kRegular && IsRecordFile(dos_name)) {
     RequireOwnNames(fs, name, "open " + name, loc);
   }
-  if (kind == FileKind::kRegular) return;
+  if (kind == FileKind::kRegular) {
+    // A text read later (the warning text) that its open would refuse
+    // stops now, before the first change.
+    if (!IsRecordFile(dos_name)) RequireOwnText(fs, name, loc);
+    return;
+  }
   const std::string dir = DirName(name);
   if (!dir.empty() && fs.KindOf(dir) != FileKind::kDirectory) {
     RuntimeError(3, PlaceOf(loc, 5), "cannot open " + name + ": " + dir + " is no directory");

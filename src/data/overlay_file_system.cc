@@ -629,6 +629,14 @@ int OverlayFileSystem::CheckOwnNames(const std::string& path) {
   return Below(base_->CheckOwnNames(rights->origin));
 }
 
+int OverlayFileSystem::CheckReadable(const std::string& path) {
+  const Name* known = Known(path);
+  if (!known) return Below(base_->CheckReadable(path));
+  const Rights* rights = RightsOf(At(known->node));
+  if (!rights) return Refuse(0, "");
+  return Below(base_->CheckReadable(rights->origin));
+}
+
 int OverlayFileSystem::TryLock(LockKind, bool* held) {
   *held = true;
   return 0;

@@ -65,6 +65,8 @@ class OverlayFileSystem final : public FileSystem {
   int CreateForgotten(const std::string& path, std::unique_ptr<File>* out);
   // As underneath for a file from there; a file the run made has one name.
   int CheckOwnNames(const std::string& path) override;
+  bool IsBoardOwner() override { return base_->IsBoardOwner(); }
+  int CheckReadable(const std::string& path) override;
   // A lock would order nothing: the run's lock is always held at once.
   int TryLock(LockKind kind, bool* held) override;
   void Unlock() override {}

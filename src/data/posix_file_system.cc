@@ -232,12 +232,31 @@ bool ForeignNames(const struct stat& st) {
 }
 constexpr const char kOtherNames[] = "has other names (a hard link)";
 
+// What root reads from the board may end up where the host can read it (a
+// notice, a report): a file that belongs to neither root nor the board
+// directory's owner is no file of the board's, but one linked or put
+// there to be read with root's rights.
+int RefuseForeignOwner(const struct stat& st) {
+  if (::geteuid() != 0 || st.st_uid == 0) return 0;
+  struct stat board;
+  if (::stat(".", &board) != 0 || st.st_uid == board.st_uid) return 0;
+  return Refused("belongs to uid " + std::to_string(st.st_uid) +
+                 ", neither root nor the owner of the board directory (uid " +
+                 std::to_string(board.st_uid) + ")");
+}
+
 class PosixDirectory final : public Directory {
  public:
   PosixDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixDirectory() override { ::close(fd_); }
 
   const std::string& path() const override { return path_; }
+
+  std::string Identity() const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return path_;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
 
   // As Posix::Create, every call relative to the descriptor.
   int Create(const std::string& name, std::unique_ptr<File>* out) override {
@@ -505,9 +524,15 @@ class Posix final : public FileSystem {
       return Refused(S_ISREG(st.st_mode) ? "is read-only" : "is not a regular file");
     }
     if ((mode == OpenMode::kAppend && st.st_nlink > 1) ||
-        (mode == OpenMode::kReadWrite && ForeignNames(st))) {
+        (mode != OpenMode::kAppend && ForeignNames(st))) {
       ::close(fd);
       return Refused(kOtherNames);
+    }
+    if (mode == OpenMode::kReadOnly) {
+      if (int rc = RefuseForeignOwner(st)) {
+        ::close(fd);
+        return rc;
+      }
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *out = std::make_unique<PosixFile>(fd, path);
@@ -589,6 +614,18 @@ class Posix final : public FileSystem {
     if (fd < 0) return Failed(err, Op::kOther, Join(path.empty() ? "." : path, ""));
     *out = std::make_unique<PosixDirectory>(fd, path);
     return 0;
+  }
+
+  int CheckReadable(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (ForeignNames(st)) return Refused(kOtherNames);
+    return RefuseForeignOwner(st);
+  }
+
+  bool IsBoardOwner() override {
+    struct stat st;
+    return ::stat(".", &st) == 0 && st.st_uid == ::geteuid();
   }
 
   int CheckOwnNames(const std::string& path) override {

@@ -1073,6 +1073,9 @@ void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* p
     for (std::size_t n = 0; n < plan.steps.size(); ++n) {
       text += std::to_string(n + 1) + ". " + plan.steps[n].text + "\n";
     }
+    if (!plan.held.empty()) {
+      text += "Then it stops: " + plan.held + ":\n  " + plan.held_command + "\n";
+    }
   }
   *plan_text = text;
 }

@@ -46,11 +46,14 @@ changes or locks any file):
         interrupted change, torn record files, a missing REGISTER.DAT or
         WARNING.JVB, entries without a user, names in several user records,
         and where tonight's "/E N DIR" would stop.
-  --recover
+  --recover [DIR]
         finishes the change that was interrupted, from its intent TWINTENT.JVB
         and what the files hold: prints what it found, then each step as it
         carries it out (a backup put back, a rewrite still to do, the intent
         removed). Takes the lock among runs; every step is safe to repeat.
+        DIR: the notice directory of an interrupted run; unless the board
+        directory is yours, its notices are written only into the DIR you
+        give, and only when it is the one the run was given.
   --log [N]
         the last N lines of the change log TWRGSTR.LOG (all by default): one
         line for each user record that subscribe, change, kill or the expiry
@@ -72,7 +75,8 @@ Files (in the board directory, names matched ignoring case):
 Exit codes:
   0    done (--check: the board is healthy; --recover: the board is whole)
   1    --check: something needs the sysop; --preview: the run would stop;
-       --recover: the board cannot be judged (nothing touched); --user: no
+       --recover: the board cannot be judged (nothing touched), or its
+       notices wait for DIR (all else done); --user: no
        user or several found; the console: no usable terminal
   2    an option could not run (the line on standard error says why): a
        word it does not take, one given twice or in conflict (--csv --json),

@@ -13,49 +13,13 @@
 
 #include "data/change_log.h"
 #include "data/record_file.h"
+#include "data/shown_text.h"
 
 namespace tw {
 namespace {
 
 constexpr std::size_t kLongestLine = kLongestLogLine;
 constexpr std::size_t kBlock = 64 * 1024;
-
-// The length of the UTF-8 sequence of a printable character at the start
-// of `s` (no C0 or C1 control, no DEL), or 0.
-std::size_t PrintableUtf8(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  unsigned char c = b(0);
-  if (c >= 0x20 && c < 0x7F) return 1;
-  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : (c >= 0xE0 && c <= 0xEF ? 3 : 0);
-  if (c >= 0xF0 && c <= 0xF4) n = 4;
-  if (n == 0 || s.size() < n) return 0;
-  char32_t u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    u = (u << 6) | (b(i) & 0x3F);
-  }
-  bool shortest = (n == 2 && u >= 0x80) || (n == 3 && u >= 0x800) || (n == 4 && u >= 0x10000);
-  if (!shortest || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || u < 0xA0) return 0;
-  return n;
-}
-
-std::string Escaped(std::string_view line) {
-  std::string out;
-  while (!line.empty()) {
-    std::size_t n = PrintableUtf8(line);
-    if (n == 0) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(line[0]));
-      out += buf;
-      n = 1;
-    } else {
-      out.append(line.substr(0, n));
-    }
-    line.remove_prefix(n);
-  }
-  return out;
-}
 
 // A reader of one line of the log's form, see ChangeLine.
 class LineForm {
@@ -168,7 +132,7 @@ void PrintLine(std::FILE* out, std::string_view line) {
 }  // namespace
 
 std::string ShownLogLine(std::string_view line) {
-  return IsChangeLine(line) ? std::string(line) : "? " + Escaped(line);
+  return IsChangeLine(line) ? std::string(line) : "? " + ShownText(line);
 }
 
 int RunLogView(const OptionArgs& args, const OptionContext& cx) {

@@ -7,6 +7,7 @@
 #include "data/board_files.h"
 #include "data/number.h"
 #include "data/record_file.h"
+#include "data/shown_text.h"
 
 namespace tw {
 namespace {
@@ -352,6 +353,26 @@ std::string ShellQuote(const std::string& path) {
           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/") ==
       std::string::npos) {
     return path;
+  }
+  // A byte that is no printable character would reach the terminal raw
+  // inside plain quotes: such a path is written in $'...', where every
+  // byte outside printable ASCII is \xHH and the shell reads it back the
+  // same.
+  if (!IsShownAsIs(path)) {
+    std::string q = "$'";
+    for (unsigned char c : path) {
+      if (c == '\'' || c == '\\') {
+        q += '\\';
+        q += static_cast<char>(c);
+      } else if (c >= 0x20 && c < 0x7F) {
+        q += static_cast<char>(c);
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        q += buf;
+      }
+    }
+    return q + "'";
   }
   std::string q = "'";
   for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

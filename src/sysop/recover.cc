@@ -8,7 +8,9 @@
 #include "data/change_log.h"
 #include "data/cp437.h"
 #include "data/intent.h"
+#include "data/record_edits.h"
 #include "data/records.h"
+#include "data/shown_text.h"
 #include "event/event.h"
 #include "sysop/log_view.h"
 
@@ -120,6 +122,12 @@ struct Board {
   // run's summary.
   bool notice_logged = false;
   bool summarized = false;
+  // The live user file is its backup with the change's edit made, record
+  // by record: only then may the backup go.
+  bool users_proven = false;
+  // The notify list holds a notice not yet marked sent: its step writes
+  // into the notice directory.
+  bool notices_due = false;
 };
 
 // Calls f with each line of the log from `from` on.
@@ -136,6 +144,91 @@ void ForEachLineFrom(FileSystem& fs, const std::string& path, std::uint64_t from
 bool IsNoticeLine(const std::string& l) {
   std::size_t blank = l.find(' ');
   return blank != std::string::npos && l.compare(blank + 1, 7, "notice ") == 0;
+}
+
+// The names on the run-out list, read as records; nothing when it cannot
+// be read whole.
+std::optional<Names> RunOutNamesOf(FileSystem& fs, const Seen& runout) {
+  if (!runout.print) return std::nullopt;
+  Names names;
+  std::uint64_t size = 0;
+  std::string error;
+  auto each = [&](const std::uint8_t* record) {
+    REGISTRATION e;
+    Decode(record, &e);
+    names.insert(e.USERNAME.view());
+  };
+  if (!ForEachRecord(fs, runout.path, kRegisterRecordSize, each, &size, &error)) {
+    return std::nullopt;
+  }
+  return names;
+}
+
+std::optional<std::uint64_t> SizeOf(FileSystem& fs, const std::string& path) {
+  std::unique_ptr<File> file;
+  std::uint64_t size = 0;
+  if (fs.Open(path, OpenMode::kReadOnly, &file) != 0) return std::nullopt;
+  const int rc = file->Size(&size);
+  file->Close();
+  if (rc != 0) return std::nullopt;
+  return size;
+}
+
+// Whether the live user file is the backup with the change's edit made:
+// as long, and record by record the backup's name with the level and
+// subscription date that the edit gives the backup's record. The host's
+// own fields are not compared: what it wrote into the new file since
+// stays. The change log's word alone never proves it: the log is a file
+// the host can write, and a rewrite cut short leaves a short file.
+bool LiveHoldsEdit(FileSystem& fs, const Board& b) {
+  const Intent& i = *b.intent;
+  std::unique_ptr<RecordEdit<USERS>> edit;
+  if (i.kind == IntentKind::kEvent) {
+    std::optional<Names> names = RunOutNamesOf(fs, b.runout);
+    if (!names) return false;
+    edit = std::make_unique<PutBackUsers>(std::move(*names), i.level);
+  } else {
+    edit = UserEdit(i);
+  }
+  const auto live_size = SizeOf(fs, b.users.path);
+  const auto backup_size = SizeOf(fs, b.users_backup.path);
+  if (!live_size || !backup_size || *live_size != *backup_size) return false;
+  RecordReader live, backup;
+  std::string error;
+  if (!live.Open(fs, b.users.path, kUserRecordSize, &error) ||
+      !backup.Open(fs, b.users_backup.path, kUserRecordSize, &error)) {
+    return false;
+  }
+  for (;;) {
+    const std::uint8_t* old_record = backup.Next();
+    const std::uint8_t* new_record = live.Next();
+    if (!old_record || !new_record) {
+      return !old_record && !new_record && !live.failed() && !backup.failed();
+    }
+    USERS want, got;
+    Decode(old_record, &want);
+    Decode(new_record, &got);
+    (void)edit->Apply(want);
+    if (!SameName(want.USERNAME, got.USERNAME) || want.SECURITYLEVEL != got.SECURITYLEVEL ||
+        want.SUBSCRIPTIONDATE != got.SUBSCRIPTIONDATE) {
+      return false;
+    }
+  }
+}
+
+// Whether the notify list holds a notice not yet marked sent.
+bool NoticesDue(FileSystem& fs, const Seen& notify) {
+  if (!notify.print) return false;
+  bool due = false;
+  std::uint64_t size = 0;
+  std::string error;
+  auto each = [&](const std::uint8_t* record) {
+    REGISTRATION e;
+    Decode(record, &e);
+    due = due || e.NOTIFIED == 0;
+  };
+  // A list that cannot be read is judged by Readable; here it is due.
+  return !ForEachRecord(fs, notify.path, kRegisterRecordSize, each, &size, &error) || due;
 }
 
 Board LookAtBoard(FileSystem& fs) {
@@ -162,6 +255,10 @@ Board LookAtBoard(FileSystem& fs) {
       b.summarized = b.summarized || IsRunLine(line);
     });
   }
+  if (b.log_size > b.intent->log_size && b.users_backup.there()) {
+    b.users_proven = LiveHoldsEdit(fs, b);
+  }
+  b.notices_due = b.notify.there() && NoticesDue(fs, b.notify);
   return b;
 }
 
@@ -247,12 +344,18 @@ std::string ChangeText(const Intent& i) {
       break;
   }
   return "the expiry run of " + DateText(i.today) + " (level " + std::to_string(i.level) +
-         ", notices in " + (i.notice_dir.empty() ? std::string("none") : i.notice_dir) + ")";
+         ", notices in " + (i.notice_dir.empty() ? std::string("none") : ShownText(i.notice_dir)) +
+         ")";
 }
 
 // Whether the user file's rewrite stands: its lines follow the log as the
 // intent found it, and they are written only once the new file is on disk.
-bool UsersDone(const Board& b) { return b.log_size > b.intent->log_size; }
+// With the backup still there, the live file must also be proven to hold
+// the edit, as the backup is erased on this word.
+bool UsersLogged(const Board& b) { return b.log_size > b.intent->log_size; }
+bool UsersDone(const Board& b) {
+  return UsersLogged(b) && (!b.users_backup.there() || b.users_proven);
+}
 
 // The user file's step of a change. `rewrite` runs its rewrite.
 void PlanUsers(const Board& b, const std::string& what, std::function<void(State&)> rewrite,
@@ -344,7 +447,69 @@ void PlanConsole(const Board& b, RecoveryPlan* plan) {
 
 // --- the event run, from its lists.
 
-void PlanEvent(const Board& b, RecoveryPlan* plan) {
+// A directory path as the run uses it: "\" a separator, and "." parts and
+// trailing separators left out, so that "notices\" and "./notices" are
+// one path.
+std::string NormalPath(const std::string& dos) {
+  const std::string host = HostName(dos);
+  std::string out = host.starts_with('/') ? "/" : "";
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    std::size_t slash = host.find('/', start);
+    if (slash == std::string::npos) slash = host.size();
+    const std::string part = host.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// Whether the two notice directories are one: the same path after the
+// run's name rules, or, opened as the run opens its notice directory
+// (its link rules included), the same directory.
+bool SameDirectory(FileSystem& fs, const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::string ra, rb;
+  if (ResolveName(fs, NormalPath(a), &ra) != 0 || ResolveName(fs, NormalPath(b), &rb) != 0) {
+    return false;
+  }
+  if (ra == rb) return true;
+  std::unique_ptr<Directory> da, db;
+  if (fs.OpenDirectory(ra, &da) != 0 || fs.OpenDirectory(rb, &db) != 0) return false;
+  return da->Identity() == db->Identity();
+}
+
+// The directory that the interrupted run's notices go to. The intent's is
+// a path in a file the host can write, not the sysop's word: only the
+// board directory's owner, who could write there anyway, takes it as it
+// stands; anyone else names it (`twrgstr --recover DIR`), and it must
+// agree with the intent's.
+bool AgreedNoticeDir(FileSystem& fs, const Intent& i, const RecoverRequest& r, std::string* dir,
+                     std::string* why) {
+  const std::string intended = i.notice_dir.empty() ? "DIR" : ShellQuote(i.notice_dir);
+  if (r.notice_dir) {
+    if (SameDirectory(fs, *r.notice_dir, i.notice_dir)) {
+      *dir = *r.notice_dir;
+      return true;
+    }
+    *why = ShellQuote(*r.notice_dir) + " is not the directory the run was given, " + intended +
+           "; the notices are still to be written there";
+    return false;
+  }
+  if (fs.IsBoardOwner()) {
+    *dir = i.notice_dir;
+    return true;
+  }
+  *why = "the run's notices are still to be written, into " + intended +
+         " by its intent; the intent is a file that whoever writes the board directory can "
+         "change, so twrgstr writes them only into a directory you name: make sure it is the "
+         "run's notice directory, then type the command below";
+  return false;
+}
+
+void PlanEvent(FileSystem& fs, const Board& b, const RecoverRequest& request, RecoveryPlan* plan) {
   const Intent& i = *b.intent;
   for (const Seen* f : {&b.runout, &b.notify}) Readable(*f, &plan->refusals);
   if (!b.runout.there() && b.users_backup.there()) {
@@ -388,32 +553,53 @@ void PlanEvent(const Board& b, RecoveryPlan* plan) {
       plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
                                     "the register as it was before the marking"));
     }
-    plan->steps.push_back({"twrgstr writes the notices of " + b.notify.path + " into " +
-                               (i.notice_dir.empty() ? std::string("the notice directory")
-                                                     : ShellQuote(i.notice_dir)) +
-                               ", then rewrites " + i.register_file +
-                               ": their entries marked notified; then rm " + b.notify.path,
-                           [event, logged = b.notice_logged](State& s) {
-                             event(s);
-                             // Lines that stand already are not appended a second time.
-                             SetNoticesLogged(logged);
-                             WRITENOTICES(s);
-                             SetNoticesLogged(false);
-                             MARKNOTIFIED(s);
-                           }});
+    std::string dir = i.notice_dir;
+    if (b.notices_due && !AgreedNoticeDir(fs, i, request, &dir, &plan->held)) {
+      // The notices, the marking and the summary wait for the sysop.
+      plan->held_command =
+          "twrgstr --recover " + (i.notice_dir.empty() ? "DIR" : ShellQuote(i.notice_dir));
+      return;
+    }
+    plan->steps.push_back(
+        {"twrgstr writes the notices of " + b.notify.path + " into " +
+             (dir.empty() ? std::string("the notice directory") : ShellQuote(dir)) +
+             ", then rewrites " + i.register_file + ": their entries marked notified; then rm " +
+             b.notify.path,
+         [event, dir, logged = b.notice_logged](State& s) {
+           event(s);
+           s.args[2] = dir;
+           // Lines that stand already are not appended a second time.
+           SetNoticesLogged(logged);
+           WRITENOTICES(s);
+           SetNoticesLogged(false);
+           MARKNOTIFIED(s);
+         }});
   }
   // The summary line, as the run writes it after its last pass.
   if (!i.run_summary.empty() && !b.summarized) {
     plan->steps.push_back(
         {"twrgstr appends the run's summary to " + std::string(kChangeLogName) + ": " +
-             i.run_summary,
+             ShownText(i.run_summary),
          [text = i.run_summary](State& s) { AppendRunLine(*s.fs, *s.clock, text); }});
   }
 }
 
 }  // namespace
 
-RecoveryPlan PlanRecovery(FileSystem& fs) {
+// A spelling of a board file as the intent gives it: the file's own name
+// but for the case of its letters, and so one name in the board directory.
+// Anything else (a path, "..", a control byte, another file's name) is no
+// spelling this program wrote, and would send a put-back out of the board.
+void CheckSpelling(const char* field, const std::string& spelling, const char* name,
+                   std::vector<std::string>* refusals) {
+  if (EqualIgnoringCase(spelling, name)) return;
+  refusals->push_back(std::string(kIntentFile) + ": its " + field + " is \"" + ShownText(spelling) +
+                      "\", not a spelling of " + name +
+                      "; no run of twrgstr wrote that, and a put-back under it could leave the "
+                      "board directory");
+}
+
+RecoveryPlan PlanRecovery(FileSystem& fs, const RecoverRequest& request) {
   Board b = LookAtBoard(fs);
   RecoveryPlan plan;
   if (!b.intent_file.there()) {
@@ -432,29 +618,41 @@ RecoveryPlan PlanRecovery(FileSystem& fs) {
     return plan;
   }
   plan.account = ChangeText(*b.intent) + " was interrupted; twrgstr finishes it";
+  CheckSpelling("users-file", b.intent->users_file, kUserFile, &plan.refusals);
+  CheckSpelling("register-file", b.intent->register_file, kRegisterFile, &plan.refusals);
+  if (!plan.refusals.empty()) return plan;
   if (b.start_copy_new.there()) {
     plan.steps.push_back(Remove(b.start_copy_new.path, "a start-up copy cut short"));
   }
   if (b.intent->kind == IntentKind::kEvent) {
-    PlanEvent(b, &plan);
+    PlanEvent(fs, b, request, &plan);
   } else {
     PlanConsole(b, &plan);
   }
   if (!plan.refusals.empty()) {
     plan.steps.clear();
+    plan.held.clear();
     return plan;
   }
+  // The change is not complete while its notices wait.
+  if (!plan.held.empty()) return plan;
   plan.steps.push_back({"rm " + ShellQuote(b.intent_file.path) + "    # the change is complete",
                         [](State& s) { ClearIntent(*s.fs); }});
   return plan;
 }
 
 int RunRecover(const OptionArgs& args, const OptionContext& cx) {
-  if (!args.empty()) return OptionFail(cx, "--recover: unexpected '" + args[0] + "'");
+  RecoverRequest request;
+  for (const std::string& arg : args) {
+    if (arg.starts_with("--") || request.notice_dir) {
+      return OptionFail(cx, "--recover: unexpected '" + ShownText(arg) + "'");
+    }
+    request.notice_dir = arg;
+  }
   Console console(nullptr, cx.out);
   State state(cx.fs, cx.clock, &console);
   BoardLock lock(*cx.fs, LockKind::kExclusive, WaitingTo(state, "recover the board"));
-  RecoveryPlan plan = PlanRecovery(*cx.fs);
+  RecoveryPlan plan = PlanRecovery(*cx.fs, request);
   if (plan.empty()) {
     std::fputs("Nothing to recover: no change was interrupted.\n", cx.out);
     return 0;
@@ -469,6 +667,10 @@ int RunRecover(const OptionArgs& args, const OptionContext& cx) {
     std::fprintf(cx.out, "%zu. %s\n", n + 1, plan.steps[n].text.c_str());
     std::fflush(cx.out);
     plan.steps[n].run(state);
+  }
+  if (!plan.held.empty()) {
+    std::fprintf(cx.out, "Not done yet: %s:\n  %s\n", plan.held.c_str(), plan.held_command.c_str());
+    return 1;
   }
   std::fputs("The board is whole.\n", cx.out);
   return 0;

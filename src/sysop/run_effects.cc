@@ -108,6 +108,8 @@ class WithNoticeDir final : public FileSystem {
     return 0;
   }
   int CheckOwnNames(const std::string& path) override { return base_->CheckOwnNames(path); }
+  bool IsBoardOwner() override { return base_->IsBoardOwner(); }
+  int CheckReadable(const std::string& path) override { return base_->CheckReadable(path); }
   int TryLock(LockKind kind, bool* held) override { return base_->TryLock(kind, held); }
   void Unlock() override { base_->Unlock(); }
   std::string LastReason() const override { return base_->LastReason(); }

@@ -151,7 +151,10 @@ TEST_F(PosixFs, CreatesAfreshAndOpensOnlyRegularFiles) {
   ::mkfifo("FIFO.DAT", 0644);
   std::unique_ptr<File> f;
   for (const char* name : {"LINK.DAT", "DANGLING.DAT", "HARD.DAT", "FIFO.DAT"}) {
-    EXPECT_EQ(fs().Open(name, OpenMode::kReadOnly, &f), std::string(name) == "HARD.DAT" ? 0 : 5)
+    // A hard link is a regular file, but root reads none: it may be
+    // another's file linked into the board.
+    const int hard = ::geteuid() == 0 ? 5 : 0;
+    EXPECT_EQ(fs().Open(name, OpenMode::kReadOnly, &f), std::string(name) == "HARD.DAT" ? hard : 5)
         << name;
     ASSERT_EQ(fs().Create(name, &f), 0) << name;
     std::uint8_t x = 'x';
@@ -191,6 +194,27 @@ TEST_F(PosixFs, CopiesPermissionsToTheNewFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_EQ(::stat("NEW", &st), 0);  // the file renamed over the name keeps its own
   EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+// What root reads from a board another user owns is the board's own: a
+// file of a third user was put there to be read with root's rights.
+TEST_F(PosixFs, RootReadsOnlyFilesOfRootOrTheBoardsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root's reads are guarded";
+  Write("HOST.TXT", "h");
+  Write("ROOT.TXT", "r");
+  Write("THIRD.TXT", "t");
+  ASSERT_EQ(::chown(".", 4242, 4242), 0);
+  ASSERT_EQ(::chown("HOST.TXT", 4242, 4242), 0);
+  ASSERT_EQ(::chown("THIRD.TXT", 4343, 4343), 0);
+  std::unique_ptr<File> f;
+  EXPECT_EQ(fs().Open("HOST.TXT", OpenMode::kReadOnly, &f), 0);
+  EXPECT_EQ(fs().Open("ROOT.TXT", OpenMode::kReadOnly, &f), 0);
+  EXPECT_EQ(fs().CheckReadable("THIRD.TXT"), 5);
+  EXPECT_EQ(fs().Open("THIRD.TXT", OpenMode::kReadOnly, &f), 5);
+  EXPECT_NE(fs().LastReason().find("uid 4343"), std::string::npos) << fs().LastReason();
+  EXPECT_FALSE(fs().IsBoardOwner());
+  ASSERT_EQ(::chown(".", 0, 0), 0);
+  EXPECT_TRUE(fs().IsBoardOwner());
 }
 
 // The lock file: made 0660 whatever the umask, never through what stands

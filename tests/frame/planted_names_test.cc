@@ -77,11 +77,12 @@ void PlantAt(const DiskBoard& b, const std::string& name, Plant p) {
 
 // Exit code 5 wherever the program cannot go on safely; 0 where the name
 // is simply made anew, or is a hard link, which is a regular file like any
-// but for root, who would read and rewrite another's file through it.
+// but for root, who would read (into notices the host can read) and
+// rewrite another's file through it.
 int ExpectedCode(Role role, Plant p) {
   if (p == Plant::kDirectory || role == Role::kBackup || role == Role::kLog) return 5;
   if (role == Role::kCreated) return 0;
-  if (role == Role::kRecord && p == Plant::kHardLink) return ::geteuid() == 0 ? 5 : 0;
+  if (p == Plant::kHardLink) return ::geteuid() == 0 ? 5 : 0;
   return p == Plant::kHardLink ? 0 : 5;
 }
 

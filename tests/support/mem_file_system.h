@@ -57,6 +57,9 @@ class MemFileSystem final : public FileSystem {
   // The user is the superuser: a record file with other names is refused
   // (see FileSystem::CheckOwnNames).
   bool privileged = false;
+  // The process runs as the board directory's owner (FileSystem::IsBoardOwner).
+  bool board_owner = true;
+  bool IsBoardOwner() override { return board_owner; }
   void MakeDir(const std::string& dir);
   // A directory this user may not write: every create, rename or erase of
   // a name in it is 5, as for a directory without write permission.
