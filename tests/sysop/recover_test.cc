@@ -66,8 +66,14 @@ void RunCrashingAt(const Scenario& s, Harness& h, int n) {
 
 // Carries the plan out as --recover does, crashing after operation
 // `crash_at` of it (never, for -1). Returns what went wrong, "" if nothing.
+// The recovery is run as root would run it, by someone other than the
+// board directory's owner, with the run's notice directory typed.
 std::string Recover(Harness& h, int crash_at, int* ops = nullptr) {
-  RecoveryPlan plan = PlanRecovery(h.fs);
+  h.fs.board_owner = false;
+  RecoverRequest request;
+  if (h.state->args.size() > 2) request.notice_dir = h.state->args[2];
+  RecoveryPlan plan = PlanRecovery(h.fs, request);
+  if (!plan.held.empty()) return "held: " + plan.held;
   if (!plan.refusals.empty()) return "refused: " + plan.refusals[0];
   int seen = 0;
   h.fs.before_op = [&](FsOp, const std::string&) {
