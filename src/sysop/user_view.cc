@@ -288,7 +288,11 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   char day[32];
   std::snprintf(day, sizeof day, "The run on %04u-%02u-%02u", today.year, today.month, today.day);
   field(day, run);
-  if (effects.run.code != 0) field("  it stops", effects.run.error);
+  if (effects.run.code != 0) {
+    field("  it stops", effects.run.error);
+    // The run's line on standard error says why, in words.
+    if (!effects.run.diagnostic.empty()) field("  because", effects.run.diagnostic);
+  }
   std::fprintf(cx.out, "\nRegister entries of \"%s\":\n", Cp437ToUtf8(u.USERNAME.str()).c_str());
   for (const auto& [place, r] : named) {
     const SubscriptionRow* row = row_of(place);
