@@ -74,6 +74,7 @@ void ChangeUsers(State& s, const Intent& intent, Loc loc) {
     log.Saw(before, after, action == EditAction::kChange);
   };
   hooks.durable = [&] { log.Append(*s.fs); };
+  hooks.again = [&] { log.Restart(); };
   RecordHandle user_backup(s.fs, kUserRecordSize);
   ReplaceThrough(s.F, user_backup, kConsoleUserCycle.backup, *UserEdit(intent), s.TWUSERS, hooks,
                  loc);

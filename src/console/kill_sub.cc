@@ -3,6 +3,7 @@
 #include "console/changes.h"
 #include "console/commands.h"
 #include "data/board_files.h"
+#include "frame/nodes.h"
 
 namespace tw {
 
@@ -17,6 +18,7 @@ void KILLSUB(State& s) {
   RequireReplaceable(*s.fs, kConsoleRegisterCycle);
   RequireReplaceable(*s.fs, kConsoleUserCycle);
   RequireAppendable(*s.fs, kChangeLogName);
+  WaitForNodes(s, "kill the subscription");
   s.USERNAME.assign(s.TWUSERS.USERNAME);
   const Intent intent = ConsoleIntent(s, IntentKind::kKill, s.USERNAME.str(), s.NEWSECLEVELI, 0);
   RecordIntent(*s.fs, intent);

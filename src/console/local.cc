@@ -4,6 +4,7 @@
 
 #include "console/commands.h"
 #include "console/panels.h"
+#include "data/nodes.h"
 #include "data/number.h"
 #include "frame/startup.h"
 
@@ -53,6 +54,11 @@ void EXITROUTINE(State& s) {
 }
 
 void ConsoleMode(State& s) {
+  // On the screen, where the sysop looks, not under it.
+  SetKeepOutNotice([&s](const std::string& line) {
+    s.con.WriteLn();
+    s.con.Write("  " + line + ".");
+  });
   {
     BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "copy the user file"));
     STARTUP(s);

@@ -6,6 +6,7 @@
 #include "console/changes.h"
 #include "console/commands.h"
 #include "data/board_files.h"
+#include "frame/nodes.h"
 
 namespace tw {
 namespace {
@@ -46,6 +47,7 @@ void Subscribe(State& s, Mode mode) {
   RequireReplaceable(*s.fs, kConsoleUserCycle);
   RequireReplaceable(*s.fs, kConsoleRegisterCycle);
   RequireAppendable(*s.fs, kChangeLogName);
+  WaitForNodes(s, mode == Mode::kSubscribe ? "subscribe" : "change the subscription");
   s.USERNAME.assign(s.TWREGISTER.USERNAME);
   // Each command's steps stop at places of their own.
   if (mode == Mode::kSubscribe) {

@@ -81,6 +81,11 @@ void ChangeLog::Reset() {
   text_ = {};
 }
 
+void ChangeLog::Restart() {
+  Reset();
+  number_ = 0;
+}
+
 void ChangeLog::Saw(const USERS& before, const USERS& after, bool changed, int years) {
   ++number_;
   if (changed)

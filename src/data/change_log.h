@@ -39,6 +39,9 @@ class ChangeLog {
   // Every record of the rewrite, in file order, as read and as written;
   // `changed` for the records the change is about.
   void Saw(const USERS& before, const USERS& after, bool changed, int years = -2);
+  // The rewrite starts over from its first record: every line gathered
+  // goes.
+  void Restart();
   // Appends the lines to the board's log and forces them to disk; a
   // failure is the runtime error stop, and so is the loss of the lines
   // kept in the temporary file (a failed write of the log: 101). Call

@@ -61,6 +61,39 @@ class File {
     (void)p;
     return 0;
   }
+  // What tells a change of the file by another process: its size and
+  // the times of its last write and of its last change of any kind, in
+  // nanoseconds. A file that no other process can reach has its size only.
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  virtual int GetStamp(Stamp* stamp) {
+    *stamp = {};
+    return Size(&stamp->size);
+  }
+  // Empties the file and moves to its start, for writing it again.
+  virtual int Truncate() = 0;
+  // Keeps other processes out while the file is being written, until it
+  // is closed: where the system has them, a write lease (another
+  // process's open of the file waits until it is closed) and a write lock
+  // over its whole range (the kind a DOS emulator takes for DOS file and
+  // record locks). False, with the system's words in *why, when either
+  // could not be taken: the file is then written as it would be without.
+  virtual bool KeepOthersOut(std::string* why) {
+    (void)why;
+    return true;
+  }
+};
+
+// A process that has a file open: its number and its command name, 0 and
+// "" where the system does not tell them.
+struct FileHolder {
+  long pid = 0;
+  std::string command;
+  bool operator==(const FileHolder&) const = default;
 };
 
 // A file that holds nothing: every read ends at once and every write is
@@ -79,6 +112,7 @@ class NullFile final : public File {
   }
   int Sync() override { return 0; }
   int Close() override { return 0; }
+  int Truncate() override { return 0; }
 };
 
 // Names handed out one at a time, for a set too large to hold as strings:
@@ -209,6 +243,18 @@ class FileSystem {
   // The process that held the lock when TryLock last found it taken, or 0
   // when the system does not tell.
   virtual long LockHolder() const { return 0; }
+  // The other processes that have the existing file `path` open, whose
+  // writes through what they opened a change of the file would lose: a
+  // node of the board keeps the user file open while a caller is online.
+  // *holders gets each one found, and one of pid 0 when the system tells
+  // that the file is open elsewhere but not by whom. A file system whose
+  // changes reach no other process has none, and so has a missing file.
+  // 0, or the error of a file that cannot be looked at.
+  virtual int FindHolders(const std::string& path, std::vector<FileHolder>* holders) {
+    (void)path;
+    holders->clear();
+    return 0;
+  }
   // The system's own words for the last failure, such as "Permission
   // denied" or "is a symbolic link"; "" when there are none.
   virtual std::string LastReason() const { return ""; }

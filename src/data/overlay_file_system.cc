@@ -119,6 +119,13 @@ class OverlayFile final : public File {
     return 0;
   }
   int Sync() override { return 0; }
+  int Truncate() override {
+    if (!writable_) return 5;
+    node_->data.Clear();
+    node_->loaded = true;
+    pos_ = 0;
+    return 0;
+  }
   int Close() override {
     if (writable_) node_->data.Share(store_->shared);
     return 0;

@@ -2,6 +2,7 @@
 // and nowhere else.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -111,6 +113,28 @@ int GiveToOwnerOf(int fd, const struct stat& dir) {
   return ::fchown(fd, dir.st_uid, dir.st_gid) == 0 ? 0 : errno;
 }
 
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A write lease on the file of `fd`: granted only while no other
+// descriptor anywhere on the machine has the file open, and while held an
+// open of it by another process waits (up to the system's
+// lease-break-time) until it is given back. The system tells the holder
+// of a lease that someone waits with SIGIO, whose default ends the
+// process: the program gives its leases back soon anyway, so it ignores
+// the signal.
+bool TakeWriteLease(int fd) {
+  static const bool ignored = [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGIO, &sa, nullptr) == 0;
+  }();
+  if (!ignored) return false;
+  return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -159,6 +183,35 @@ class PosixFile final : public File {
   }
 
   int Sync() override { return ::fsync(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, path_); }
+
+  int GetStamp(Stamp* stamp) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Failed(errno, Op::kOther, path_);
+    *stamp = {static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim),
+              Nanoseconds(st.st_ctim)};
+    return 0;
+  }
+
+  int Truncate() override {
+    if (::ftruncate(fd_, 0) != 0) return Failed(errno, Op::kWrite, path_);
+    return ::lseek(fd_, 0, SEEK_SET) >= 0 ? 0 : Failed(errno, Op::kWrite, path_);
+  }
+
+  // Both go with the descriptor when it is closed.
+  bool KeepOthersOut(std::string* why) override {
+    if (!TakeWriteLease(fd_)) {
+      *why = std::string("no write lease on ") + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // l_len 0: the whole file, however it grows
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+      *why = std::string("no write lock on ") + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
 
   int Close() override {
     int fd = fd_;
@@ -500,6 +553,52 @@ long FlockHolder(int fd) {
   return found;
 }
 
+// The command name of process `pid`, "" when it cannot be read.
+std::string CommandOf(long pid) {
+  std::string name;
+  if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+    char buf[64];
+    if (std::fgets(buf, sizeof buf, f)) name = buf;
+    std::fclose(f);
+  }
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
+}
+
+// Whether process `pid` has a descriptor open on the file (dev, ino).
+bool HasOpen(const std::string& pid, dev_t dev, ino_t ino) {
+  DIR* fds = ::opendir(("/proc/" + pid + "/fd").c_str());
+  if (fds == nullptr) return false;  // gone, or not this user's to read
+  bool holds = false;
+  while (!holds) {
+    struct dirent* e = ::readdir(fds);
+    if (e == nullptr) break;
+    struct stat st;
+    // Through the descriptor's link to what it has open, by no name.
+    holds = e->d_name[0] != '.' && ::fstatat(::dirfd(fds), e->d_name, &st, 0) == 0 &&
+            st.st_dev == dev && st.st_ino == ino;
+  }
+  ::closedir(fds);
+  return holds;
+}
+
+// The processes other than this one with the file (dev, ino) open, as
+// far as /proc/PID/fd shows them: all for root, a user's own otherwise.
+std::vector<FileHolder> ProcHolders(dev_t dev, ino_t ino) {
+  std::vector<FileHolder> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  const long self = ::getpid();
+  while (struct dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    if (HasOpen(e->d_name, dev, ino)) found.push_back({pid, CommandOf(pid)});
+  }
+  ::closedir(proc);
+  return found;
+}
+
 class Posix final : public FileSystem {
  public:
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
@@ -709,6 +808,42 @@ class Posix final : public FileSystem {
   }
 
   void Unlock() override { CloseLock(); }
+
+  // The write lease says whether any other descriptor is open on the file
+  // (on a local file system; one served over the network shows only this
+  // machine's); /proc names the processes. Where no lease can be had (the
+  // file is another user's, or its file system has none) /proc alone
+  // answers, for the processes this user may look at.
+  int FindHolders(const std::string& path, std::vector<FileHolder>* holders) override {
+    holders->clear();
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st;
+    bool leased = false;
+    int lease_error = EWOULDBLOCK;  // an open refused for another's lease
+    if (fd >= 0) {
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;  // nothing a node writes through: the guards refuse it
+      }
+      leased = TakeWriteLease(fd);
+      lease_error = errno;
+      if (leased) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::close(fd);
+    } else if (errno == ENOENT || errno == ELOOP) {
+      return 0;
+    } else if (errno != EWOULDBLOCK || ::stat(path.c_str(), &st) != 0) {
+      return Failed(errno, Op::kOpen, path);
+    }
+    if (leased) return 0;
+    *holders = ProcHolders(st.st_dev, st.st_ino);
+    if (holders->empty() && (lease_error == EAGAIN || lease_error == EWOULDBLOCK)) {
+      holders->push_back({});
+    }
+    return 0;
+  }
 
   long LockHolder() const override { return holder_; }
 

@@ -156,6 +156,33 @@ void RecordHandle::Recreate(Loc loc, int step) {
   Opened();
 }
 
+File::Stamp RecordHandle::Stamp(Loc loc, int step) {
+  if (!file_) Fail(103, loc, step, "look at " + name_, false);
+  Flush(loc, step);
+  File::Stamp stamp;
+  if (int rc = file_->GetStamp(&stamp)) Fail(rc, loc, step, "look at " + name_);
+  return stamp;
+}
+
+void RecordHandle::Rewind(Loc loc, int step) {
+  if (!file_) Fail(103, loc, step, "read " + name_, false);
+  Flush(loc, step);
+  if (int rc = file_->Seek(0)) Fail(rc, loc, step, "read " + name_);
+  Opened();
+}
+
+void RecordHandle::Truncate(Loc loc, int step) {
+  if (!file_) Fail(103, loc, step, "write " + name_, false);
+  if (!out_.empty()) Forget(this);
+  out_.clear();
+  if (int rc = file_->Truncate()) Fail(rc, loc, step, "empty " + name_);
+  Opened();
+}
+
+bool RecordHandle::KeepOthersOut(std::string* why) {
+  return file_ == nullptr || file_->KeepOthersOut(why);
+}
+
 void RecordHandle::Read(std::uint8_t* record, Loc loc, int step) {
   constexpr std::size_t kBlockBytes = 64 * 1024;
   if (!file_) Fail(103, loc, step, "read " + name_, false);

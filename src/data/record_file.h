@@ -76,6 +76,16 @@ class RecordHandle {
   // Its tests take steps `step` to `step` + 2.
   void Commit(Loc loc = Loc::current(), int step = 0);
 
+  // The open file's stamp (see File::GetStamp).
+  File::Stamp Stamp(Loc loc = Loc::current(), int step = 0);
+  // Back to record 0 of the open file, for reading it again.
+  void Rewind(Loc loc = Loc::current(), int step = 0);
+  // Drops the records written so far, gathered or on the file, for
+  // writing it again from record 0.
+  void Truncate(Loc loc = Loc::current(), int step = 0);
+  // See File::KeepOthersOut; true when nothing is open.
+  bool KeepOthersOut(std::string* why);
+
   // The spelling the bound name has on disk (see ResolveName); a failed
   // lookup is the runtime error stop.
   std::string DiskName(Loc loc = Loc::current(), int step = 0) const;

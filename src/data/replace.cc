@@ -1,8 +1,11 @@
 #include "data/replace.h"
 
+#include "data/nodes.h"
+#include "data/runtime_error.h"
+
 namespace tw {
 
-void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc loc) {
+File::Stamp BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc loc) {
   // The host's own spelling (a board may hold twusers.dat) is found once,
   // before the rename, and the new file takes exactly that name: a second
   // lookup could find a case twin and write into it instead.
@@ -12,12 +15,18 @@ void BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view backup, Loc
   const std::string saved = P.name();  // the backup's spelling on disk
   P.Bind(live);
   P.Recreate(loc, 2);
+  // At once: a node that opens the user file by name from here on waits
+  // until the new file is whole and closed, instead of reading it short.
+  std::string why;
+  if (!P.KeepOthersOut(&why)) TellKeepOutFailed(why);
   Q.Bind(saved);
   Q.Reset(loc, 3);
+  const File::Stamp begun = Q.Stamp(loc, 3);
   // So the re-created file stays usable by the host, and a register kept
   // from other users stays so. Through the two open files: by name, a
   // file renamed over the live name meanwhile would take them instead.
   P.TakePermissions(Q, loc, 14);
+  return begun;
 }
 
 namespace {
@@ -49,22 +58,50 @@ void Copy(RecordHandle& P, RecordHandle& Q, const RecordEdit<Record>& edit, Reco
   }
 }
 
+// A backup written into by another process since `begun` holds what the
+// new file lacks: the change must not stand on it.
+[[noreturn]] void BackupChanged(RecordHandle& Q, Loc loc, int step) {
+  RuntimeError(5, PlaceOf(loc, step),
+               Q.name() +
+                   " changed while it was copied: a process that had the file open wrote "
+                   "into it; both files are kept: " +
+                   kRecoveryAdvice);
+}
+
+// The last look before the change stands: after it the backup goes.
+void RequireUnchanged(RecordHandle& Q, const File::Stamp& begun, Loc loc) {
+  if (Q.Stamp(loc, 0) != begun) BackupChanged(Q, loc, 0);
+}
+
 template <typename Record>
 void Through(RecordHandle& P, RecordHandle& Q, std::string_view backup,
              const RecordEdit<Record>& edit, Record& buffer, const ReplaceHooks<Record>& hooks,
              Loc loc) {
-  BeginReplace(P, Q, backup, loc);
-  Copy(P, Q, edit, buffer, hooks, loc);
+  File::Stamp begun = BeginReplace(P, Q, backup, loc);
+  for (int copies = 1;; ++copies) {
+    Copy(P, Q, edit, buffer, hooks, loc);
+    const File::Stamp now = Q.Stamp(loc, 15);
+    if (now == begun) break;
+    if (copies == kMaxCopies) BackupChanged(Q, loc, 15);
+    // The write went into the backup, which is whole: the copy is made
+    // again from what it holds now.
+    begun = now;
+    Q.Rewind(loc, 3);
+    P.Truncate(loc, 2);
+    if (hooks.again) hooks.again();
+  }
   P.Commit(loc, 8);
+  RequireUnchanged(Q, begun, loc);
   if (hooks.durable) hooks.durable();
   EraseBackup(Q, loc);
 }
 
 }  // namespace
 
-void EndReplace(RecordHandle& P, RecordHandle& Q, Loc loc) {
+void EndReplace(RecordHandle& P, RecordHandle& Q, const File::Stamp& begun, Loc loc) {
   // The new file is on disk before the only other copy is erased.
   P.Commit(loc, 8);
+  RequireUnchanged(Q, begun, loc);
   EraseBackup(Q, loc);
 }
 

@@ -3,6 +3,7 @@
 #include "data/change_log.h"
 #include "data/intent.h"
 #include "data/standard_output.h"
+#include "frame/nodes.h"
 #include "frame/startup.h"
 
 namespace tw {
@@ -47,6 +48,7 @@ void EventMode(State& s) {
   // The whole run, start-up copy included, is one change of the board.
   BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "run the expiry event"));
   STARTUP(s);
+  WaitForNodes(s, "run the expiry event");
   EVENT(s);
 }
 

@@ -47,6 +47,7 @@ void REWRITEUSERS(State& s) {
   };
   // The users put back stand once the new file is on disk.
   hooks.durable = [&] { log.Append(*s.fs); };
+  hooks.again = [&] { log.Restart(); };
   RecordHandle user_backup(s.fs, kUserRecordSize);
   ReplaceThrough(s.F, user_backup, kEventUserCycle.backup, edit, s.TWUSERS, hooks);
 }

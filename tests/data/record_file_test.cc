@@ -1,8 +1,8 @@
 #include "data/record_file.h"
-#include "data/replace.h"
 
 #include <gtest/gtest.h>
 
+#include "data/replace.h"
 #include "support/mem_file_system.h"
 #include "support/program_end.h"
 
@@ -99,14 +99,14 @@ TEST(ReplaceCycle, KeepsTheHostSpellingAndLeavesNoBackup) {
   fs.Put("twusers.dat", Records(2, 315));
   RecordHandle P(&fs, 315), Q(&fs, 315);
   P.Bind("TWUSERS.DAT");
-  BeginReplace(P, Q, "TWUSERS.JVB");
+  File::Stamp begun = BeginReplace(P, Q, "TWUSERS.JVB");
   std::uint8_t r[315];
   while (!Q.Eof()) {
     Q.Read(r);
     r[0] ^= 0xFF;
     P.Write(r);
   }
-  EndReplace(P, Q);
+  EndReplace(P, Q, begun);
   EXPECT_EQ(fs.Names(), std::vector<std::string>{"twusers.dat"});
   Bytes expect = Records(2, 315);
   expect[0] ^= 0xFF, expect[315] ^= 0xFF;
@@ -131,10 +131,10 @@ TEST(ReplaceCycle, FailureWhileCopyingKeepsTheCompleteBackup) {
   RecordHandle P(&fs, 36), Q(&fs, 36);
   P.Bind("REGISTER.DAT");
   int code = ErrorOf([&] {
-    BeginReplace(P, Q, "TWRUNOUT.JVB");
+    File::Stamp begun = BeginReplace(P, Q, "TWRUNOUT.JVB");
     std::uint8_t r[36];
     while (!Q.Eof()) Q.Read(r), P.Write(r);
-    EndReplace(P, Q);
+    EndReplace(P, Q, begun);
   });
   EXPECT_EQ(code, 101);
   EXPECT_EQ(*fs.Get("TWRUNOUT.JVB"), Records(4, 36));
@@ -151,15 +151,15 @@ TEST(ReplaceCycle, WritesAreGatheredAndAStopWritesThemOut) {
   fs.before_op = [&](FsOp op, const std::string&) { return writes += op == FsOp::kWrite, 0; };
   RecordHandle P(&fs, 315), Q(&fs, 315);
   P.Bind("TWUSERS.DAT");
-  BeginReplace(P, Q, "TWUSERS.JVB");
+  File::Stamp begun = BeginReplace(P, Q, "TWUSERS.JVB");
   std::uint8_t r[315];
   while (!Q.Eof()) Q.Read(r), P.Write(r);
-  EndReplace(P, Q);
+  EndReplace(P, Q, begun);
   EXPECT_EQ(*fs.Get("TWUSERS.DAT"), Records(n, 315));
   EXPECT_LE(writes, 30) << "one write per 64 KB, not one per record";
 
   RecordHandle other(&fs, 36);
-  BeginReplace(P, Q, "TWUSERS.JVB");
+  begun = BeginReplace(P, Q, "TWUSERS.JVB");
   for (int i = 0; i < 3; ++i) Q.Read(r), P.Write(r);
   other.Bind("MISSING.DAT");
   EXPECT_EQ(ErrorOf([&] { other.Reset(); }), 2);
@@ -172,7 +172,7 @@ TEST(ReplaceCycle, NewFileIsDurableBeforeTheBackupGoes) {
   fs.Put("REGISTER.DAT", Records(2, 36));
   RecordHandle P(&fs, 36), Q(&fs, 36);
   P.Bind("REGISTER.DAT");
-  BeginReplace(P, Q, "TWRUNOUT.JVB");
+  File::Stamp begun = BeginReplace(P, Q, "TWRUNOUT.JVB");
   std::uint8_t r[36];
   while (!Q.Eof()) Q.Read(r), P.Write(r);
   // Crash at the moment the backup is erased: the new file must be whole.
@@ -180,7 +180,7 @@ TEST(ReplaceCycle, NewFileIsDurableBeforeTheBackupGoes) {
     if (op == FsOp::kErase) throw 0;
     return 0;
   };
-  EXPECT_THROW(EndReplace(P, Q), int);
+  EXPECT_THROW(EndReplace(P, Q, begun), int);
   fs.Crash();
   EXPECT_EQ(*fs.Get("REGISTER.DAT"), Records(2, 36));
 }

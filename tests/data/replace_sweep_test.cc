@@ -19,13 +19,13 @@ Scenario PlainCycle() {
       },
       [](Harness& h) {
         State& s = *h.state;
-        BeginReplace(s.F, s.H, "TWUSERS.JVB");
+        File::Stamp begun = BeginReplace(s.F, s.H, "TWUSERS.JVB");
         while (!s.H.Eof()) {
           s.H.Read(s.TWUSERS);
           s.TWUSERS.SECURITYLEVEL = 99;
           s.F.Write(s.TWUSERS);
         }
-        EndReplace(s.F, s.H);
+        EndReplace(s.F, s.H, begun);
       },
       {{"TWUSERS.DAT", "TWUSERS.JVB"}},
   };
@@ -83,8 +83,8 @@ TEST(ReplacePermissions, TakenFromTheBackupsDescriptor) {
     };
     State& s = *h.state;
     ProgramEnd end = RunToEnd([&] {
-      BeginReplace(s.F, s.H, "TWUSERS.JVB");
-      EndReplace(s.F, s.H);
+      File::Stamp begun = BeginReplace(s.F, s.H, "TWUSERS.JVB");
+      EndReplace(s.F, s.H, begun);
     });
     EXPECT_EQ(h.fs.PermissionsOf("FOREIGN"), foreign);
     EXPECT_EQ(h.fs.GetText("FOREIGN"), "someone else's");

@@ -44,6 +44,7 @@ class MemFile final : public File {
     }
     if (node_->data.size() < end) node_->data.resize(end);
     std::copy_n(buf, n, node_->data.begin() + static_cast<std::ptrdiff_t>(pos_));
+    ++node_->changes;
     pos_ = end;
     return 0;
   }
@@ -57,6 +58,29 @@ class MemFile final : public File {
   int Seek(std::uint64_t pos) override {
     if (int rc = fs_->Hook(FsOp::kRead, path_)) return rc;
     pos_ = static_cast<std::size_t>(pos);
+    return 0;
+  }
+
+  int GetStamp(Stamp* stamp) override {
+    if (int rc = fs_->Hook(FsOp::kSize, path_)) return rc;
+    // Each change counts as a moment of its own.
+    const auto at = static_cast<std::int64_t>(node_->changes);
+    *stamp = {node_->data.size(), at, at};
+    return 0;
+  }
+
+  bool KeepOthersOut(std::string* why) override {
+    fs_->kept_out.push_back(path_);
+    if (!fs_->can_keep_out) *why = "no write lease on " + path_ + ": Operation not permitted";
+    return fs_->can_keep_out;
+  }
+
+  int Truncate() override {
+    if (int rc = fs_->Hook(FsOp::kWrite, path_)) return rc;
+    if (!writable_) return 5;
+    node_->data.clear();
+    ++node_->changes;
+    pos_ = 0;
     return 0;
   }
 
@@ -76,6 +100,7 @@ class MemFile final : public File {
   int SetPermissions(const Permissions& p) override {
     if (int rc = fs_->Hook(FsOp::kChmod, path_)) return rc;
     node_->permissions = p;
+    ++node_->changes;
     return 0;
   }
 
@@ -365,6 +390,15 @@ int MemFileSystem::TryLock(LockKind kind, bool* held) {
   *held = lock_tries > lock_busy_tries;
   if (!*held && on_busy_lock) on_busy_lock();
   if (*held) lock_ = kind;
+  return 0;
+}
+
+int MemFileSystem::FindHolders(const std::string& path, std::vector<FileHolder>* out) {
+  out->clear();
+  ++holder_looks;
+  auto it = holders.find(path);
+  if (Has(path) && it != holders.end()) *out = it->second;
+  if (on_holders) on_holders(path);
   return 0;
 }
 

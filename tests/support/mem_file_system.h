@@ -104,6 +104,19 @@ class MemFileSystem final : public FileSystem {
   // Called for each try that finds the lock taken, before it returns.
   std::function<void()> on_busy_lock;
   std::optional<LockKind> lock() const { return lock_; }
+  // The processes that have each file open, as a node of the board holds
+  // the user file; by path, as the program names the file. Outside the
+  // operation count.
+  std::map<std::string, std::vector<FileHolder>> holders;
+  // Called after each look at a file's holders, with the path: a test
+  // lets a holder go here.
+  std::function<void(const std::string& path)> on_holders;
+  int holder_looks = 0;
+  int FindHolders(const std::string& path, std::vector<FileHolder>* out) override;
+  // Whether KeepOthersOut succeeds on the files, and every file it was
+  // asked for, in order.
+  bool can_keep_out = true;
+  std::vector<std::string> kept_out;
   bool Exists(const std::string& path) const;
   bool Exists(const std::string& path) override {
     return static_cast<const MemFileSystem*>(this)->Exists(path);
@@ -114,6 +127,7 @@ class MemFileSystem final : public FileSystem {
     Bytes synced;
     bool read_only = false;
     File::Permissions permissions{0644, 1000, 1000};
+    std::uint64_t changes = 0;  // writes and other changes, for its stamp
   };
   // The names of the node at `path`.
   int NamesOf(const std::string& path) const;
