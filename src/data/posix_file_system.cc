@@ -839,7 +839,10 @@ class Posix final : public FileSystem {
     }
     if (leased) return 0;
     *holders = ProcHolders(st.st_dev, st.st_ino);
-    if (holders->empty() && (lease_error == EAGAIN || lease_error == EWOULDBLOCK)) {
+    // Refused, and by none that /proc shows: by a process this user may
+    // not look at, unless this process's own descriptor stood in the way.
+    if (holders->empty() && lease_error == EAGAIN &&
+        !HasOpen(std::to_string(::getpid()), st.st_dev, st.st_ino)) {
       holders->push_back({});
     }
     return 0;

@@ -36,7 +36,8 @@ std::string Loss(const HeldFile& held) {
 
 void Show(State& s, const std::string& what, const HeldFile& held) {
   s.con.WriteLn();
-  s.con.Write("  Waiting to " + what + " until " + Waited(held) + ":");
+  s.con.Write("  Waiting to " + what + ": " + HoldersText(held.holders) + " has " + held.name +
+              " open;");
   s.con.WriteLn();
   s.con.Write("  " + Loss(held) + ". Ctrl-C leaves.");
 }

@@ -2,8 +2,10 @@
 // runs on: the host's, the in-memory one every fault and crash sweep
 // stands on, and the preview's overlay over either. A sweep on a test
 // double that drifted from the host proves nothing about the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,10 @@ class Rig {
   virtual void Put(const std::string& path, const std::string& data) = 0;
   virtual void MakeDir(const std::string& dir) = 0;
   virtual void SetReadOnly(const std::string& path) = 0;
+  // Another process opens the file and keeps it open while the rig lives,
+  // as a node of the board holds the user file. The number the file
+  // system should name it by, or 0 where its changes reach no process.
+  virtual long Hold(const std::string& path) = 0;
 };
 
 // A fresh temporary directory, made the current one: "" is the board.
@@ -52,6 +58,10 @@ class PosixRig final : public Rig {
     std::filesystem::current_path(dir_);
   }
   ~PosixRig() override {
+    for (const Holder& h : holders_) {
+      ::close(h.go);  // the holder's read ends: it closes the file and goes
+      ::waitpid(h.pid, nullptr, 0);
+    }
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
@@ -61,8 +71,35 @@ class PosixRig final : public Rig {
   }
   void MakeDir(const std::string& dir) override { std::filesystem::create_directory(dir); }
   void SetReadOnly(const std::string& path) override { ::chmod(path.c_str(), 0444); }
+  // A child that opens the file, says so on a pipe and waits on another.
+  long Hold(const std::string& path) override {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      char c = fd >= 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(go[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 'n';
+    const bool opened = pid > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    holders_.push_back({pid, go[1]});
+    return opened ? pid : -1;
+  }
 
  private:
+  struct Holder {
+    pid_t pid;
+    int go;
+  };
+  std::vector<Holder> holders_;
   std::string dir_;
   std::filesystem::path old_;
 };
@@ -73,6 +110,10 @@ class MemRig final : public Rig {
   void Put(const std::string& path, const std::string& data) override { mem_.Put(path, data); }
   void MakeDir(const std::string& dir) override { mem_.MakeDir(dir); }
   void SetReadOnly(const std::string& path) override { mem_.SetReadOnly(path, true); }
+  long Hold(const std::string& path) override {
+    mem_.holders[path].push_back({4242, "node"});
+    return 4242;
+  }
 
  private:
   MemFileSystem mem_;
@@ -85,6 +126,11 @@ class OverlayRig final : public Rig {
   void Put(const std::string& path, const std::string& data) override { base_->Put(path, data); }
   void MakeDir(const std::string& dir) override { base_->MakeDir(dir); }
   void SetReadOnly(const std::string& path) override { base_->SetReadOnly(path); }
+  // Held underneath, where the view changes nothing.
+  long Hold(const std::string& path) override {
+    base_->Hold(path);
+    return 0;
+  }
 
  private:
   std::unique_ptr<Rig> base_;
@@ -776,6 +822,61 @@ TEST(DirectorySyncEach, HandsEveryNameToSyncInBoundedBatches) {
     names.resize(given.size());
     EXPECT_EQ(given, names);
   }
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Another process's open of a file is found, by its number where the
+// system tells it; a file nobody else has open, or none at all, has no
+// holder. A view, whose changes reach nobody, has none either.
+TEST_P(FileSystemContract, FindsTheProcessesThatHaveAFileOpen) {
+  std::vector<FileHolder> holders{{1, "stale"}};
+  EXPECT_EQ(fs().FindHolders("A.DAT", &holders), 0);
+  EXPECT_TRUE(holders.empty());
+  EXPECT_EQ(fs().FindHolders("NONE.DAT", &holders), 0);
+  EXPECT_TRUE(holders.empty());
+  const long pid = rig_->Hold("A.DAT");
+  ASSERT_GE(pid, 0) << "the holder could not open the file";
+  std::unique_ptr<File> own = OpenOk("B.DAT", OpenMode::kReadWrite);  // this process's own
+  EXPECT_EQ(fs().FindHolders("B.DAT", &holders), 0);
+  EXPECT_TRUE(holders.empty());
+  EXPECT_EQ(fs().FindHolders("A.DAT", &holders), 0);
+  if (pid == 0) {
+    EXPECT_TRUE(holders.empty());
+  } else {
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(holders[0].pid, pid);
+    EXPECT_FALSE(holders[0].command.empty());
+  }
+}
+
+// A write through another handle changes the stamp of an open file, which
+// a copy compares before it lets the file go; a truncated file is written
+// again from its start.
+TEST_P(FileSystemContract, AStampTellsAnotherHandlesWriteAndTruncateEmpties) {
+  std::unique_ptr<File> reader = OpenOk("A.DAT", OpenMode::kReadOnly);
+  File::Stamp before, same, after;
+  ASSERT_EQ(reader->GetStamp(&before), 0);
+  EXPECT_EQ(before.size, 5u);
+  ASSERT_EQ(reader->GetStamp(&same), 0);
+  EXPECT_EQ(same, before);
+  std::unique_ptr<File> writer = OpenOk("A.DAT", OpenMode::kAppend);
+  ASSERT_EQ(WriteText(*writer, "bet"), 0);
+  ASSERT_EQ(reader->GetStamp(&after), 0);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.size, 8u);
+
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs().Create("NEW.DAT", &f), 0);
+  ASSERT_EQ(WriteText(*f, "half a file"), 0);
+  ASSERT_EQ(f->Truncate(), 0);
+  ASSERT_EQ(WriteText(*f, "whole"), 0);
+  ASSERT_EQ(f->Close(), 0);
+  EXPECT_EQ(Content(fs(), "NEW.DAT"), "whole");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "data/file_system.h"
 
@@ -269,6 +272,65 @@ TEST_F(PosixFs, TheLockIsAFileOfItsOwnThatOthersCannotOpen) {
   std::filesystem::create_directory("TWRGSTR.LCK");
   EXPECT_EQ(fs().TryLock(LockKind::kExclusive, &held), 5);
   EXPECT_EQ(fs().LastReason(), "is a directory");
+}
+
+// Whether the lease on the file of inode `ino` is being broken: another
+// process's open of it waits for the lease.
+bool LeaseBreaking(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A node that opens a new file while it is written waits until it is
+// closed, and then reads it whole.
+TEST_F(PosixFs, AnotherProcessOpensAFileKeptFromOthersOnlyOnceItIsClosed) {
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs().CreateNew("NEW.DAT", &f), 0);
+  std::string why;
+  ASSERT_TRUE(f->KeepOthersOut(&why)) << why;
+  const std::string half(4096, 'h');
+  ASSERT_EQ(f->Write(reinterpret_cast<const std::uint8_t*>(half.data()), half.size()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat("NEW.DAT", &st), 0);
+  int sizes[2];
+  ASSERT_EQ(::pipe(sizes), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A node is no child of the writer: the writer's descriptor it would
+    // inherit keeps the file, and so the lease, open.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != sizes[1]) ::close(fd);
+    }
+    const int fd = ::open("NEW.DAT", O_RDONLY);  // waits for the lease
+    struct stat seen {};
+    long size = fd >= 0 && ::fstat(fd, &seen) == 0 ? static_cast<long>(seen.st_size) : -1;
+    (void)!::write(sizes[1], &size, sizeof size);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(sizes[1]);
+  // Until the node waits in its open, as the kernel's lock table shows,
+  // or has read the file already (a file not kept from it).
+  struct pollfd answer {
+    sizes[0], POLLIN, 0
+  };
+  while (!LeaseBreaking(st.st_ino) && ::poll(&answer, 1, 1) == 0) {
+  }
+  const std::string rest(8192, 'r');
+  ASSERT_EQ(f->Write(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()), 0);
+  ASSERT_EQ(f->Close(), 0);
+  long size = 0;
+  ASSERT_EQ(::read(sizes[0], &size, sizeof size), static_cast<ssize_t>(sizeof size));
+  ::close(sizes[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(size, 4096 + 8192);
 }
 
 }  // namespace
