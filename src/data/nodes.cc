@@ -1,9 +1,8 @@
 #include "data/nodes.h"
 
-#include <cstdio>
-
 #include "data/board_files.h"
 #include "data/record_file.h"
+#include "data/standard_output.h"
 
 namespace tw {
 namespace {
@@ -16,8 +15,7 @@ std::string OneHolder(const FileHolder& h) {
 
 std::function<void(const std::string&)>& KeepOutNotice() {
   static std::function<void(const std::string&)> notice = [](const std::string& line) {
-    std::fprintf(stderr, "twrgstr: %s\n", line.c_str());
-    std::fflush(stderr);
+    WriteErrorLine("twrgstr: " + line);
   };
   return notice;
 }

@@ -7,6 +7,7 @@
 
 #include "data/nodes.h"
 #include "data/runtime_error.h"
+#include "data/standard_output.h"
 
 namespace tw {
 namespace {
@@ -66,11 +67,8 @@ void WaitForNodes(State& s, const std::string& what, Loc loc) {
         if (first && s.con.has_terminal()) {
           Show(s, what, held);
         } else if (first) {
-          // What the run printed so far is out before it waits.
-          std::fflush(stdout);
-          std::fprintf(stderr, "twrgstr: waiting for %s; %s\n", Waited(held).c_str(),
-                       Loss(held).c_str());
-          std::fflush(stderr);
+          // After what the run printed so far, which is out before it waits.
+          WriteErrorLine("twrgstr: waiting for " + Waited(held) + "; " + Loss(held));
         }
         if (!s.con.has_terminal() &&
             std::chrono::steady_clock::now() - start >= std::chrono::seconds(limit)) {
