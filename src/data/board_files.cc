@@ -15,17 +15,29 @@ constexpr std::array<BoardFileInfo, 12> kTable{{
     {kChangeLogName, BoardFileKind::kText, nullptr, "every change"},
     {kLockFile, BoardFileKind::kLock, nullptr, "the first run that takes the lock"},
     {kStartCopy, BoardFileKind::kUsers, nullptr, "every start"},
-    {kStartCopyNew, BoardFileKind::kWork, kStartCopy, "every start"},
-    {kIntentFile, BoardFileKind::kWork, nullptr, "subscribe, change, kill, the event run"},
-    {kUserBackup, BoardFileKind::kWork, kUserFile, "subscribe, change, kill, the event run"},
-    {kRunOutFile, BoardFileKind::kWork, kRegisterFile, "subscribe, change, kill; the event run"},
-    {kNotifyFile, BoardFileKind::kWork, nullptr, "the event run"},
-    {kRegisterBackup, BoardFileKind::kWork, kRegisterFile, "the event run"},
+    {kStartCopyNew, BoardFileKind::kWork, kStartCopy, "every start",
+     "a copy of the user file that a start was making, perhaps cut short"},
+    {kIntentFile, BoardFileKind::kWork, nullptr, "subscribe, change, kill, the event run",
+     "what a change was about to do"},
+    {kUserBackup, BoardFileKind::kWork, kUserFile, "subscribe, change, kill, the event run",
+     "the whole user file as it was before a change"},
+    {kRunOutFile, BoardFileKind::kWork, kRegisterFile, "subscribe, change, kill; the event run",
+     "either the whole register as it was before a console command (its backup) or the "
+     "entries an expiry run found ended (a list made from the register)"},
+    {kNotifyFile, BoardFileKind::kWork, nullptr, "the event run",
+     "the entries an expiry run found due a notice (a list made from the register)"},
+    {kRegisterBackup, BoardFileKind::kWork, kRegisterFile, "the event run",
+     "the whole register as it was before a pass of an expiry run"},
 }};
 
 }  // namespace
 
 std::span<const BoardFileInfo> BoardFiles() { return kTable; }
+
+std::string_view WorkFileHolds(std::string_view name) {
+  const BoardFileInfo* f = FindBoardFile(name);
+  return f && f->holds ? f->holds : "";
+}
 
 const BoardFileInfo* FindBoardFile(std::string_view name) {
   for (const BoardFileInfo& f : kTable) {

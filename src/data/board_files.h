@@ -47,7 +47,13 @@ struct BoardFileInfo {
   const char* live;
   // Who makes it: "the host", "the sysop", "every start", ...
   const char* made_by;
+  // For a work file: what it holds, as a sysop who compares it by hand
+  // must know it ("the whole register as it was before ...").
+  const char* holds = nullptr;
 };
+
+// What the work file `name` holds (see BoardFileInfo::holds), or "".
+std::string_view WorkFileHolds(std::string_view name);
 
 // The whole table, live files first, then the work files in the order a
 // change makes them.

@@ -513,21 +513,6 @@ struct Finding {
   std::string step;
 };
 
-Finding Describe(const Leftover& l) {
-  std::string head = l.backup + " is left over (" + l.reason + ")";
-  switch (l.verdict) {
-    case Verdict::kPutBack:
-      return {head, "put it back: mv " + ShellQuote(l.backup) + " " + ShellQuote(l.live)};
-    case Verdict::kStale:
-      return {head, "it is stale and may be deleted: rm " + ShellQuote(l.backup)};
-    case Verdict::kLater:
-      return {head, "deal with the other leftover first, then run twrgstr --check again"};
-    case Verdict::kByHand:
-      break;
-  }
-  return {head, "compare it with " + l.live + " by hand before renaming or deleting either"};
-}
-
 void CheckMissing(FileSystem& fs, const Board& b, std::vector<Finding>* out) {
   if (b.users.kind == FileKind::kNone && !b.users_jvb.size) {
     out->push_back(
@@ -1047,9 +1032,28 @@ bool ParseCheckArgs(const OptionArgs& args, CheckOptions* o, std::string* error)
   return CheckLevelOption("--check", o->level, error);
 }
 
+// A leftover of a board that recovery leaves alone, as what it holds and
+// what its contents fit, with what to compare; never a command: the plan
+// is the one judge of the work files, and where it cannot judge, a move
+// advised here could put one file over another.
+Finding Account(const Leftover& l, const std::vector<Leftover>& all) {
+  std::string others;
+  for (const Leftover& o : all) {
+    if (o.backup != l.backup && o.live == l.live && !l.live.empty()) others += " and " + o.backup;
+  }
+  std::string head = l.backup + " holds " + std::string(WorkFileHolds(l.backup));
+  if (!l.reason.empty()) head += "; by its contents, " + l.reason;
+  if (l.live.empty()) {
+    return {head, "it holds no entry of its own: once the register is settled it may go"};
+  }
+  return {head, "compare it with " + l.live + others +
+                    " by hand, and keep a copy of each, before renaming or deleting any of them"};
+}
+
 // The plan --recover would carry out, as numbered steps; a board it
-// cannot judge is one finding with its account and the by-hand verdicts.
-void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text) {
+// cannot judge is the plan's account, then what each leftover holds.
+// True when --recover would change the board.
+bool PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text) {
   // Recovery is about work files alone; without one there is nothing to
   // plan, and the plan's look at the board (the register read whole) is
   // spared.
@@ -1060,14 +1064,17 @@ void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* p
     any_work_file = any_work_file || ResolveName(fs, info.name, &path) != 0 ||
                     fs.KindOf(path) != FileKind::kNone;
   }
-  if (!any_work_file) return;
+  if (!any_work_file) return false;
   RecoveryPlan plan = PlanRecovery(fs);
-  if (plan.empty()) return;
+  if (plan.empty()) return false;
   std::string text = "Found " + plan.account + ".\n";
   if (!plan.refusals.empty()) {
     for (const std::string& r : plan.refusals) text += "  " + r + "\n";
     text += "twrgstr --recover leaves this board alone: it cannot be judged safely.\n";
-    for (const Leftover& l : JudgeLeftovers(fs)) findings->push_back(Describe(l));
+    const std::vector<Leftover> leftovers = JudgeLeftovers(fs);
+    for (const Leftover& l : leftovers) findings->push_back(Account(l, leftovers));
+    *plan_text = text;
+    return false;
   } else {
     text += "twrgstr --recover carries out, in this order:\n";
     for (std::size_t n = 0; n < plan.steps.size(); ++n) {
@@ -1078,6 +1085,7 @@ void PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* p
     }
   }
   *plan_text = text;
+  return true;
 }
 
 // Tonight's run, foreseen on a view of the board that writes nothing.
@@ -1109,7 +1117,7 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   }
   std::vector<Finding> findings;
   std::string plan, text_after_plan;
-  PlanFindings(*cx.fs, &findings, &plan);
+  const bool recovery_acts = PlanFindings(*cx.fs, &findings, &plan);
   for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
   CheckWorkKinds(*cx.fs, &findings);
   CheckLockFile(*cx.fs, &findings);
@@ -1120,7 +1128,7 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
     CheckTorn(b.users, kUserRecordSize, &findings);
     CheckTorn(b.reg, kRegisterRecordSize, &findings);
     CheckNames(*cx.fs, b, &findings);
-  } else {
+  } else if (recovery_acts) {
     text_after_plan =
         "Run twrgstr --check again after twrgstr --recover: the contents of the files are "
         "judged once the change is finished.\n";

@@ -296,24 +296,74 @@ bool ListOfRegister(FileSystem& fs, const Seen& list, const Seen& reg) {
   return !next && !elements.failed();
 }
 
+// Whether the two files hold the same bytes, read side by side in blocks;
+// false when either cannot be read.
+bool SameBytes(FileSystem& fs, const std::string& a, const std::string& b) {
+  std::unique_ptr<File> fa, fb;
+  if (fs.Open(a, OpenMode::kReadOnly, &fa) != 0) return false;
+  if (fs.Open(b, OpenMode::kReadOnly, &fb) != 0) {
+    fa->Close();
+    return false;
+  }
+  std::uint64_t size_a = 0, size_b = 0;
+  bool same =
+      fa->Size(&size_a) == 0 && fb->Size(&size_b) == 0 && size_a == size_b && size_a <= kReadLimit;
+  std::vector<std::uint8_t> ba(64 * 1024), bb(64 * 1024);
+  for (std::uint64_t left = size_a; same && left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, ba.size()));
+    std::size_t got_a = 0, got_b = 0;
+    same = fa->Read(ba.data(), n, &got_a) == 0 && fb->Read(bb.data(), n, &got_b) == 0 &&
+           got_a == n && got_b == n && std::equal(ba.begin(), ba.begin() + n, bb.begin());
+    left -= n;
+  }
+  fa->Close();
+  fb->Close();
+  return same;
+}
+
+// The work files found beside no intent, in words.
+std::string NoIntentAccount(const Board& b) {
+  std::string names;
+  for (const Seen* f :
+       {&b.start_copy_new, &b.users_backup, &b.register_backup, &b.runout, &b.notify}) {
+    if (f->there()) names += (names.empty() ? "" : ", ") + f->path;
+  }
+  return "work files (" + names + ") with no intent beside them";
+}
+
 // No change recorded an intent that is still valid: nothing was changed
 // by one, and what its start left is stale. A backup of a record file
 // comes from no change of this program, and is left to the sysop.
 void PlanWithoutIntent(FileSystem& fs, const Board& b, RecoveryPlan* plan) {
   for (const Seen* f : {&b.start_copy_new, &b.runout, &b.notify}) Readable(*f, &plan->refusals);
+  std::vector<const Seen*> copies;
   for (const Seen* f : {&b.users_backup, &b.register_backup}) {
-    if (f->there()) {
-      plan->refusals.push_back(f->path +
-                               " is there, but no change of this program recorded an intent for "
-                               "it; compare it with the live file by hand");
+    if (!f->there()) continue;
+    const BoardFileInfo* info = FindBoardFile(f->path);
+    const Seen& live = f == &b.users_backup ? b.users : b.reg;
+    if (live.there() && SameBytes(fs, f->path, live.path)) {
+      // Whatever made it, nothing is lost with it.
+      copies.push_back(f);
+    } else {
+      plan->refusals.push_back(f->path + " is there, and may hold " +
+                               std::string(WorkFileHolds(f->path)) +
+                               ", but no intent tells which change made it or how far it got: "
+                               "compare it with " +
+                               info->live + " by hand");
     }
   }
   if (b.runout.there() && !ListOfRegister(fs, b.runout, b.reg)) {
     plan->refusals.push_back(b.runout.path +
-                             " is there with no intent, and it is no list made from the register; "
-                             "it may be a register left by another program: compare it by hand");
+                             " is there with no intent, and it is no list made from " + b.reg.path +
+                             " (not every entry of it stands there in order): it may be the "
+                             "whole register as it was before a console command; compare it with " +
+                             b.reg.path + " by hand");
   }
   if (!plan->refusals.empty()) return;
+  for (const Seen* f : copies) {
+    const Seen& live = f == &b.users_backup ? b.users : b.reg;
+    plan->steps.push_back(Remove(f->path, "the very bytes of " + live.path + ": nothing is lost"));
+  }
   if (b.start_copy_new.there()) {
     plan->steps.push_back(Remove(b.start_copy_new.path, "a start-up copy cut short"));
   }
@@ -604,7 +654,7 @@ RecoveryPlan PlanRecovery(FileSystem& fs, const RecoverRequest& request) {
   RecoveryPlan plan;
   if (!b.intent_file.there()) {
     PlanWithoutIntent(fs, b, &plan);
-    if (!plan.empty()) plan.account = "work files left by a change that made no change";
+    if (!plan.empty()) plan.account = NoIntentAccount(b);
     return plan;
   }
   if (!Readable(b.intent_file, &plan.refusals)) return plan;

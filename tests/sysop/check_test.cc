@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "console/commands.h"
 #include "console/console_fixture.h"
 #include "event/event_fixture.h"
@@ -571,6 +575,72 @@ TEST(Check, ForeseesTheRunOnlyWithTheStopItMeets) {
   EXPECT_EQ(RunOption(RunCheck, {"--level", "10", "elsewhere"}, fs).code, 1);
   // Nothing written by either.
   EXPECT_EQ(fs.Names(), (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB"}));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Leftovers with no intent beside them, two at a time, over a register
+// that is whole, empty or missing: --check gives one voice. Every move it
+// prints is the plan's; where the plan cannot judge the board, no line
+// moves or removes anything; and no two moves ever go onto one name.
+TEST(Check, LeftoversWithoutAnIntentNeverGetTwoMovesOntoOneName) {
+  const USERS ann = MakeUser("Ann", 50, Stamp(2026, 1, 1));
+  const Bytes users = Users({ann, MakeUser("Bob")});
+  const Bytes reg = Reg({MakeEntry("Ann", 1), MakeEntry("Bob", 2)});
+  struct Leftover {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Leftover> leftovers = {
+      {"TWUSERS.JVB", users},
+      {"TWUSERS.JVB", Users({MakeUser("Ann", 10), MakeUser("Bob")})},
+      {"REGISTER.JVB", reg},
+      {"REGISTER.JVB", Reg({MakeEntry("Cid", 3)})},
+      {"TWRUNOUT.JVB", Reg({MakeEntry("Ann", 1)})},
+      {"TWRUNOUT.JVB", Reg({MakeEntry("Zed", 9)})},
+      {"TWNOTIFY.JVB", Reg({MakeEntry("Bob", 2)})},
+      {"USERBACK.NEW", users},
+  };
+  const std::vector<std::optional<Bytes>> registers = {reg, Bytes{}, std::nullopt};
+  const std::regex move(R"((?:^|[ .] )mv (?:-f )?(\S+) (\S+))");
+  const std::regex any_change(R"((^|[ .] )(mv|rm) )");
+  int judged = 0, refused = 0;
+  for (std::size_t a = 0; a < leftovers.size(); ++a) {
+    for (std::size_t b = a + 1; b < leftovers.size(); ++b) {
+      if (std::string(leftovers[a].name) == leftovers[b].name) continue;
+      for (const auto& live : registers) {
+        MemFileSystem fs;
+        fs.Put("TWUSERS.DAT", users);
+        if (live) fs.Put("REGISTER.DAT", *live);
+        fs.Put(leftovers[a].name, leftovers[a].bytes);
+        fs.Put(leftovers[b].name, leftovers[b].bytes);
+        const std::string out = RunOption(RunCheck, {}, fs).out;
+        SCOPED_TRACE(out);
+        std::set<std::string> targets;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+          std::smatch m;
+          if (std::regex_search(line, m, move)) {
+            EXPECT_TRUE(targets.insert(m[2]).second) << "a second move onto " << m[2];
+          }
+        }
+        if (out.find("cannot be judged safely") != std::string::npos) {
+          ++refused;
+          EXPECT_FALSE(std::regex_search(out, any_change));
+          EXPECT_NE(out.find("compare it with"), std::string::npos);
+          EXPECT_EQ(out.find("Run twrgstr --check again"), std::string::npos);
+        } else {
+          ++judged;
+        }
+      }
+    }
+  }
+  EXPECT_GT(judged, 5);
+  EXPECT_GT(refused, 5);
 }
 
 }  // namespace

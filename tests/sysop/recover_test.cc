@@ -232,7 +232,7 @@ TEST(Recover, ABoardThatMatchesNoIntentIsLeftAlone) {
   } cases[] = {
       {"a user backup without an intent", {{"TWUSERS.JVB", UserBytes({MakeUser("Ann")})}}},
       {"a register backup without an intent",
-       {{"REGISTER.JVB", RegisterBytes({MakeEntry("Ann", 1)})}}},
+       {{"REGISTER.JVB", RegisterBytes({MakeEntry("Ann", 2)})}}},
       {"a register under the list's name, not made from it",
        {{"TWRUNOUT.JVB", RegisterBytes({MakeEntry("Zed", 9)})}}},
       {"a file under the intent's name far larger than any intent",
