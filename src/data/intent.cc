@@ -187,8 +187,10 @@ std::uint64_t ChangeLogSize(FileSystem& fs, std::source_location loc) {
   if (fs.KindOf(path) == FileKind::kNone) return 0;
   std::unique_ptr<File> file;
   std::uint64_t size = 0;
-  int rc = fs.Open(path, OpenMode::kReadOnly, &file);
-  if (rc == 0) rc = file->Size(&size);
+  if (int rc = fs.Open(path, OpenMode::kReadOnly, &file)) {
+    FileError(&fs, rc, PlaceOf(loc, 8), "open " + path);
+  }
+  int rc = file->Size(&size);
   if (rc) FileError(&fs, rc, PlaceOf(loc, 8), "read the size of " + path);
   if ((rc = file->Close())) FileError(&fs, rc, PlaceOf(loc, 9), "close " + path);
   return size;

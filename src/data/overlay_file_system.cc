@@ -58,6 +58,9 @@ class OverlayFileSystem::Store {
   // Deques: a node's or a rights' address never moves.
   std::deque<Node> nodes;
   std::deque<Rights> rights;
+  std::string reason;  // the view's LastReason
+  std::uint64_t limit = UINT64_MAX;
+  Refused refused;
 
   // A handle was opened on the node, or closed.
   void Opened(Node* node) { ++open_[node]; }
@@ -74,7 +77,89 @@ class OverlayFileSystem::Store {
     if (--node->names == 0 && !open_.contains(node)) node->data.Clear();
   }
 
+  std::uint64_t Size(const Node* node) {
+    return node->data.size() + (node->loaded ? 0 : rights[node->below - 1].size);
+  }
+
+  // As Bytes::ReadAt, the bytes underneath first.
+  int ReadAt(const Node* node, std::uint64_t pos, std::uint8_t* buf, std::size_t n,
+             std::size_t* got) {
+    *got = 0;
+    if (node->loaded) return Note(node->data.ReadAt(pos, buf, n, got));
+    Rights& below = rights[node->below - 1];
+    if (pos >= below.size) return Note(node->data.ReadAt(pos - below.size, buf, n, got));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, below.size - pos));
+    if (int rc = ReadBelow(below, pos, buf, want)) return rc;
+    *got = want;
+    if (want == n) return 0;
+    std::size_t more = 0;
+    int rc = Note(node->data.ReadAt(0, buf + want, n - want, &more));
+    *got += more;
+    return rc;
+  }
+
+  // As Bytes::WriteAt; a write into the bytes underneath copies them into
+  // the view first.
+  int WriteAt(Node* node, std::uint64_t pos, const std::uint8_t* buf, std::size_t n) {
+    if (!node->loaded && pos < rights[node->below - 1].size) {
+      if (int rc = Load(node)) return rc;
+    }
+    const std::uint64_t base = node->loaded ? 0 : rights[node->below - 1].size;
+    return Note(node->data.WriteAt(pos - base, buf, n));
+  }
+
  private:
+  // `n` bytes of the file underneath at `pos`, all of them before its
+  // size: fewer means it shrank under the view.
+  int ReadBelow(Rights& below, std::uint64_t pos, std::uint8_t* buf, std::size_t n) {
+    if (below.size > limit) {
+      return Refuse(below, 8, std::to_string(below.size) + " bytes, too large to read");
+    }
+    std::size_t got = 0;
+    int rc = below.file->Seek(pos);
+    if (rc == 0) rc = below.file->Read(buf, n, &got);
+    if (rc) return rc;
+    if (got < n) {
+      return Refuse(below, 100,
+                    "changed while it was read: " + std::to_string(below.size) +
+                        " bytes when first opened, " + std::to_string(pos + got) + " now");
+    }
+    return 0;
+  }
+
+  // The node's bytes underneath, then those appended, all in the view.
+  int Load(Node* node) {
+    Rights& below = rights[node->below - 1];
+    Bytes whole;
+    std::vector<std::uint8_t> block(std::min<std::uint64_t>(Bytes::kSpillSize, below.size));
+    for (std::uint64_t at = 0; at < below.size; at += block.size()) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), below.size - at));
+      if (int rc = ReadBelow(below, at, block.data(), n)) return rc;
+      if (int rc = Note(whole.WriteAt(at, block.data(), n))) return rc;
+    }
+    std::size_t got = 0;
+    for (std::uint64_t at = 0; at < node->data.size(); at += got) {
+      if (int rc = Note(node->data.ReadAt(at, block.data(), block.size(), &got))) return rc;
+      if (int rc = Note(whole.WriteAt(below.size + at, block.data(), got))) return rc;
+    }
+    node->data.Swap(whole);
+    node->loaded = true;
+    return 0;
+  }
+
+  // A failure of the view's own bytes (a temporary file), in its words.
+  int Note(int rc) {
+    if (rc) reason = std::string("a temporary file of the view: ") + std::strerror(errno);
+    return rc;
+  }
+
+  int Refuse(const Rights& below, int rc, std::string what) {
+    reason = what;
+    if (refused.path.empty()) refused = {below.origin, std::move(what)};
+    return rc;
+  }
+
   std::unordered_map<const Node*, std::uint32_t> open_;
 };
 
@@ -94,8 +179,7 @@ class OverlayFile final : public File {
   }
 
   int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
-    *got = 0;
-    if (int rc = node_->data.ReadAt(pos_, buf, n, got)) return rc;
+    if (int rc = store_->ReadAt(node_, pos_, buf, n, got)) return rc;
     pos_ += *got;
     return 0;
   }
@@ -104,14 +188,18 @@ class OverlayFile final : public File {
     if (!writable_) return 5;
     // As underneath: an appending write lands at the end, wherever the
     // position was.
-    if (append_) pos_ = node_->data.size();
-    if (int rc = node_->data.WriteAt(pos_, buf, n)) return rc;
+    if (append_) pos_ = store_->Size(node_);
+    if (int rc = store_->WriteAt(node_, pos_, buf, n)) return rc;
     pos_ += n;
     return 0;
   }
 
   int Size(std::uint64_t* size) override {
-    *size = node_->data.size();
+    *size = store_->Size(node_);
+    return 0;
+  }
+  int SeekEnd() override {
+    pos_ = store_->Size(node_);
     return 0;
   }
   int Seek(std::uint64_t pos) override {
@@ -381,12 +469,12 @@ std::string_view OverlayFileSystem::Spelling(std::uint32_t index) const {
 }
 
 int OverlayFileSystem::Below(int rc) {
-  reason_ = rc ? base_->LastReason() : "";
+  store_->reason = rc ? base_->LastReason() : "";
   return rc;
 }
 
 int OverlayFileSystem::Refuse(int rc, const std::string& reason) {
-  reason_ = reason;
+  store_->reason = reason;
   return rc;
 }
 
@@ -420,26 +508,16 @@ OverlayFileSystem::NodeId OverlayFileSystem::Sight(const std::string& path, File
 
 int OverlayFileSystem::WritableDir(const std::string& dir) { return Below(base_->CanWriteIn(dir)); }
 
-int OverlayFileSystem::Load(Node& node) {
+int OverlayFileSystem::OpenBelow(Node& node) {
   if (node.loaded) return 0;
+  Rights& below = store_->rights[node.below - 1];
+  if (below.file) return 0;
   std::unique_ptr<File> file;
-  if (int rc = base_->Open(RightsOf(&node)->origin, OpenMode::kReadOnly, &file)) return rc;
-  // Copied in blocks: a large file goes straight to its temporary file.
-  node.data.Clear();
-  std::vector<std::uint8_t> block(Bytes::kSpillSize);
-  int rc = 0;
-  std::size_t got = block.size();
-  while (rc == 0 && got == block.size()) {
-    rc = file->Read(block.data(), block.size(), &got);
-    if (rc == 0 && got) rc = node.data.WriteAt(node.data.size(), block.data(), got);
-  }
-  file->Close();
-  if (rc == 0) {
-    node.loaded = true;
-  } else {
-    node.data.Clear();
-  }
-  return rc;
+  int rc = base_->Open(below.origin, OpenMode::kReadOnly, &file);
+  if (rc == 0) rc = file->Size(&below.size);
+  if (rc) return Below(rc);
+  below.file = std::move(file);
+  return 0;
 }
 
 bool OverlayFileSystem::DirExists(const std::string& dir) {
@@ -478,7 +556,7 @@ int OverlayFileSystem::Open(const std::string& path, OpenMode mode, std::unique_
     }
   }
   Node* node = At(id);
-  if (int rc = Load(*node)) return Below(rc);
+  if (int rc = OpenBelow(*node)) return rc;
   *out = std::make_unique<OverlayFile>(store_, node, mode != OpenMode::kReadOnly,
                                        mode == OpenMode::kAppend);
   return 0;
@@ -683,7 +761,7 @@ std::optional<std::vector<std::uint8_t>> OverlayFileSystem::Content(const std::s
 
 std::unique_ptr<File> OverlayFileSystem::ContentFile(const std::string& path) {
   Node* node = At(Find(path));
-  if (!node || Load(*node) != 0) return nullptr;
+  if (!node || OpenBelow(*node) != 0) return nullptr;
   return std::make_unique<OverlayFile>(store_, node, false);
 }
 
@@ -691,5 +769,22 @@ bool OverlayFileSystem::WasCreated(const std::string& path) const {
   const Name* known = Known(path);
   return known && (known->size_flags & Name::kCreated);
 }
+
+bool OverlayFileSystem::OnlyAppended(const std::string& path, bool* appended) {
+  const Name* known = Known(path);
+  const Node* node = known ? At(known->node) : nullptr;
+  if (!node || node->loaded || (known->size_flags & Name::kCreated) ||
+      Normal(RightsOf(node)->origin) != Normal(path)) {
+    return false;
+  }
+  *appended = node->data.size() != 0;
+  return true;
+}
+
+void OverlayFileSystem::LimitReads(std::uint64_t bytes) { store_->limit = bytes; }
+
+const OverlayFileSystem::Refused& OverlayFileSystem::Refusal() const { return store_->refused; }
+
+std::string OverlayFileSystem::LastReason() const { return store_->reason; }
 
 }  // namespace tw

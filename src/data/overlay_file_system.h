@@ -6,6 +6,11 @@
 // to learn whether the run could write them, and asks it whether the run
 // could create, rename and erase names: a file or directory the user may
 // not write fails in the view as it would underneath, with its number.
+// A file found underneath is read there, by count up to the size it had
+// when the view first opened it, and what the run appends to it is kept
+// apart: a change log of any size is never copied. Only a file the run
+// rewrites in place is copied into the view, up to that size. No more
+// than the read limit is read of any one file underneath.
 // A file's bytes in the view stay on the heap while they are few, and
 // once written they are shared by every small file of the same bytes (a
 // hundred thousand renewal notices of one text hold it once); a larger
@@ -24,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "data/block_vector.h"
@@ -70,7 +76,7 @@ class OverlayFileSystem final : public FileSystem {
   // A lock would order nothing: the run's lock is always held at once.
   int TryLock(LockKind kind, bool* held) override;
   void Unlock() override {}
-  std::string LastReason() const override { return reason_; }
+  std::string LastReason() const override;
 
   // Every path the run created, opened, renamed or erased, as the run
   // spelled it (the first spelling of each file), sorted.
@@ -90,6 +96,21 @@ class OverlayFileSystem final : public FileSystem {
   std::unique_ptr<File> ContentFile(const std::string& path);
   // The run created or truncated the path.
   bool WasCreated(const std::string& path) const;
+  // The file under `path` is the one underneath of that name, with at
+  // most bytes appended by the run: *appended tells whether there are any.
+  bool OnlyAppended(const std::string& path, bool* appended);
+
+  // No file underneath is read past `bytes`: a read that would is refused
+  // (with 8, not enough memory) and Refusal tells of it.
+  void LimitReads(std::uint64_t bytes);
+  // Why the view itself refused the run a read, its first such refusal:
+  // a file past the read limit, or one that changed underneath while the
+  // view read it. Empty `path` for none.
+  struct Refused {
+    std::string path;  // as underneath
+    std::string what;  // "1099511627776 bytes, too large to read"
+  };
+  const Refused& Refusal() const;
 
   // Written small files' bytes, one copy of each content.
   class Shared;
@@ -109,6 +130,7 @@ class OverlayFileSystem final : public FileSystem {
     int ReadAt(std::uint64_t pos, std::uint8_t* buf, std::size_t n, std::size_t* got) const;
     int WriteAt(std::uint64_t pos, const std::uint8_t* buf, std::size_t n);
     void Clear();
+    void Swap(Bytes& other) { std::swap(bits_, other.bits_); }
     // Bytes of its own on the heap give way to the shared copy of them.
     void Share(Shared& shared);
 
@@ -141,6 +163,10 @@ class OverlayFileSystem final : public FileSystem {
     std::string remove_reason;
     int write_error = 0;
     std::string write_reason;
+    // Open for reading from the view's first open of it on, with its size
+    // then: all the view ever reads of it.
+    std::unique_ptr<File> file;
+    std::uint64_t size = 0;
   };
 
   // A file of the view. Nodes live as long as the view (a handle points
@@ -151,7 +177,9 @@ class OverlayFileSystem final : public FileSystem {
     // For a file found underneath, 1 + its index in the rights; 0 for one
     // the run made.
     std::uint32_t below = 0;
-    bool loaded = false;     // false: `data` is still the file underneath
+    // false: the file underneath holds the node's first bytes (the size
+    // in its rights) and `data` only what the run appended after them.
+    bool loaded = false;
     std::uint8_t names = 0;  // how many names hold it (two during a rename)
   };
 
@@ -171,7 +199,8 @@ class OverlayFileSystem final : public FileSystem {
   NodeId Sight(const std::string& path, FileKind kind);
   const Rights* RightsOf(const Node* node) const;
   int RemoveError(const Node* node) const;
-  int Load(Node& node);
+  // The file underneath opened for reading, once, and its size learnt.
+  int OpenBelow(Node& node);
   bool DirExists(const std::string& dir);
   int MissingError(const std::string& path);
   // A failure of the file system underneath, with its reason, or one of
@@ -223,7 +252,6 @@ class OverlayFileSystem final : public FileSystem {
   char* text_at_ = nullptr;
   std::size_t text_left_ = 0;
   std::map<std::string, bool> dirs_;  // directories underneath, as first seen
-  std::string reason_;
 };
 
 }  // namespace tw

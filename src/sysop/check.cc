@@ -1088,19 +1088,25 @@ bool PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* p
   return true;
 }
 
-// Tonight's run, foreseen on a view of the board that writes nothing.
-void ForeseeRun(FileSystem& fs, const CheckOptions& o, const Date& today,
-                std::vector<Finding>* findings) {
+// Tonight's run, foreseen on a view of the board that writes nothing;
+// false, with *error the option's line, when the view could not read it.
+bool ForeseeRun(FileSystem& fs, const CheckOptions& o, const Date& today,
+                std::vector<Finding>* findings, std::string* error) {
   Forecast f = ForecastRun(fs, o.level, o.dir, today);
-  if (!f.Stops()) return;
+  if (!f.refused.empty()) {
+    *error = f.refused;
+    return false;
+  }
+  if (!f.Stops()) return true;
   // Without the run's DIR the notices cannot be foreseen, only the rest.
   if (o.dir.empty() && f.code == 3 &&
       f.diagnostic.find("no notice directory given") != std::string::npos) {
-    return;
+    return true;
   }
   std::string run = "twrgstr /E " + o.level + (o.dir.empty() ? "" : " " + o.dir);
   findings->push_back({"tonight's run (" + run + ") would stop: " + f.error,
                        f.diagnostic.empty() ? std::string("see twrgstr --preview") : f.diagnostic});
+  return true;
 }
 
 }  // namespace
@@ -1134,7 +1140,9 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
         "judged once the change is finished.\n";
   }
   // A board with a change to finish would only stop the run with 5.
-  if (plan.empty()) ForeseeRun(*cx.fs, options, TodayOr(cx, std::nullopt), &findings);
+  if (plan.empty() && !ForeseeRun(*cx.fs, options, TodayOr(cx, std::nullopt), &findings, &error)) {
+    return OptionFail(cx, error);
+  }
   std::fputs(plan.c_str(), cx.out);
   std::fputs(text_after_plan.c_str(), cx.out);
   for (const Finding& f : findings) {

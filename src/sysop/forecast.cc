@@ -8,6 +8,7 @@
 #include "frame/startup.h"
 #include "frame/state.h"
 #include "screen/console.h"
+#include "sysop/option.h"
 
 namespace tw {
 namespace {
@@ -61,6 +62,7 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
 
 PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
                      const std::vector<std::string>& event_args, std::FILE* lines) {
+  view.LimitReads(kReadLimit);
   FixedClock clock(today);
   Console console(nullptr, lines);
   State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
@@ -82,6 +84,9 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   SetDiagnostic("");
   console.Close();  // as the stop does: a line begun is ended
   if (lines) std::fflush(lines);
+  if (const auto& refused = view.Refusal(); !refused.path.empty()) {
+    run.refused = BoardFileText(refused.path) + ": " + refused.what;
+  }
   return run;
 }
 
@@ -95,6 +100,7 @@ Forecast ForecastRun(FileSystem& fs, const std::string& level, const std::string
   PreviewRun run = RunOnView(view, today, {"/E", level, notice_dir}, nullptr);
   Forecast forecast;
   forecast.code = run.code;
+  forecast.refused = run.refused;
   if (run.code != 0) {
     forecast.error = run.error;
     forecast.place = PlaceOfLine(run.error);

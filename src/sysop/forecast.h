@@ -19,11 +19,15 @@ struct PreviewRun {
   int code = 0;            // 0, or the runtime error number it stops with
   std::string error;       // the runtime error line, "" for none
   std::string diagnostic;  // its line for standard error, "" for none
+  // The option's error line when the view refused the run a read (a
+  // board file past kReadLimit, or one that changed while it was read):
+  // what the run would do is then not known. "" for none.
+  std::string refused;
 };
 
 // Start-up and the expiry run with these event arguments ("/E" first), on
 // `view`, on the day `today`. Afterwards `view` holds the files as the run
-// would leave them.
+// would leave them. The view reads no board file past kReadLimit.
 PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
                      const std::vector<std::string>& event_args);
 // The same with the console lines written to `console` as they come
@@ -39,6 +43,7 @@ struct Forecast {
   std::string error;       // "Runtime error 005 at 3648:02B0."; "" for a normal end
   std::string diagnostic;  // the line the run adds on standard error, without
                            // "twrgstr: "; "" when it has none
+  std::string refused;     // as PreviewRun::refused
   bool Stops() const { return code != 0; }
 };
 

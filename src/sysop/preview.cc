@@ -195,6 +195,10 @@ void CompareFiles(File* a, File* b, bool* a_ok, bool* b_ok, bool* same) {
 
 // What became of one file the run touched, or nullptr for nothing.
 const char* FileFate(FileSystem& disk, OverlayFileSystem& view, const std::string& path) {
+  // A file the run only appended to (the change log) is not read again.
+  if (bool appended = false; view.OnlyAppended(path, &appended)) {
+    return appended ? "appended to" : nullptr;
+  }
   std::unique_ptr<File> before = OpenOnDisk(disk, path);
   std::unique_ptr<File> after = view.ContentFile(path);
   bool readable = false, present = false, same = false;
@@ -262,9 +266,10 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   PreviewOptions o;
   std::string error;
   if (!ParsePreviewArgs(args, &o, &error)) return OptionFail(cx, error);
-  // The run on the view holds what it reads in memory: a board file past
-  // the options' limit is refused before it starts.
-  for (const char* name : {kUserFile, kRegisterFile, kWarningFile, kChangeLogName}) {
+  // The run on the view reads no board file past the options' limit: one
+  // that large is refused before it starts. The change log is only
+  // appended to, never read.
+  for (const char* name : {kUserFile, kRegisterFile, kWarningFile}) {
     bool missing = false;
     if (!CanReadBoardFile(*cx.fs, name, &error, &missing) && !missing) {
       if (error.find("too large") != std::string::npos) return OptionFail(cx, error);
@@ -278,6 +283,10 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   std::FILE* lines = std::tmpfile();
   PreviewRun run =
       lines ? RunOnView(view, today, event_args, lines) : RunOnView(view, today, event_args);
+  if (!run.refused.empty()) {
+    if (lines) std::fclose(lines);
+    return OptionFail(cx, run.refused);
+  }
   // The paths the run touched; the reads below add none to them.
   const std::size_t touched = view.TouchedCount();
 

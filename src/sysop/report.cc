@@ -548,6 +548,7 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
   // The run on the view first: what it held is given back before the
   // table is made.
   const RunEffects effects = ForeseeEffects(*cx.fs, today, o.level, o.dir);
+  if (!effects.run.refused.empty()) return OptionFail(cx, effects.run.refused);
   malloc_trim(0);
   SubscriptionTable table(today);
   std::uint64_t user_bytes = 0, entry_bytes = 0;

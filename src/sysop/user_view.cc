@@ -203,6 +203,7 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   // The run first, so that what it held is given back before the rows of
   // the name are read; only those rows decide this user's.
   RunEffects effects = ForeseeEffects(*cx.fs, today, "0", kReportNoticeDir);
+  if (!effects.run.refused.empty()) return OptionFail(cx, effects.run.refused);
   SubscriptionTable table(today);
   std::uint64_t user_bytes = 0, entry_bytes = 0;
   std::vector<std::pair<std::size_t, REGISTRATION>> named;  // the name's entries

@@ -16,6 +16,7 @@
 
 #include "data/change_log.h"
 #include "data/clock.h"
+#include "support/disk_board.h"
 #include "support/mem_file_system.h"
 #include "support/program_end.h"
 
@@ -366,6 +367,91 @@ TEST(OverlayNames, ForgottenCreatesAreCheckedAndLeaveNothing) {
   // The view's own creates by path are kept as always.
   ASSERT_EQ(Put(view, "notices/7.BBS", "kept"), 0);
   EXPECT_EQ(Text(view, "notices/7.BBS"), "kept");
+}
+
+std::string ReadAt(File& f, std::uint64_t pos, std::size_t n, int* rc) {
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  *rc = f.Seek(pos);
+  if (*rc == 0) *rc = f.Read(reinterpret_cast<std::uint8_t*>(out.data()), n, &got);
+  out.resize(got);
+  return out;
+}
+
+// A file underneath is read there, by count up to the size it had when
+// the view first opened it; what the run appends stays in the view. A
+// change log of a terabyte (sparse) is appended to and sized without a
+// byte of it copied, and a read of it past the limit is refused and
+// told, as is a file that shrank under the view; one that grew is read
+// no further than it was.
+TEST(OverlayBelow, ReadsStopAtTheSizeFirstSeenAndAppendsStayApart) {
+  DiskBoard board;
+  const std::uint64_t tera = std::uint64_t{1} << 40;
+  DiskBoard::Write("TWRGSTR.LOG", std::string("old\n"));
+  std::filesystem::resize_file("TWRGSTR.LOG", tera);
+  DiskBoard::Write("WARNING.JVB", std::string("Renew now.\r\n"));
+  OverlayFileSystem view(PosixFileSystem());
+  view.LimitReads(1 << 20);
+  std::unique_ptr<File> log;
+  ASSERT_EQ(view.Open("TWRGSTR.LOG", OpenMode::kAppend, &log), 0);
+  ASSERT_EQ(log->SeekEnd(), 0);
+  ASSERT_EQ(log->Write(reinterpret_cast<const std::uint8_t*>("new\n"), 4), 0);
+  log->Close();
+  // No temporary file holds a copy: every file open is a named one.
+  for (const std::string& open : OpenFiles()) {
+    EXPECT_EQ(open.find("(deleted)"), std::string::npos) << open;
+  }
+  std::unique_ptr<File> f;
+  ASSERT_EQ(view.Open("TWRGSTR.LOG", OpenMode::kReadOnly, &f), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(f->Size(&size), 0);
+  EXPECT_EQ(size, tera + 4);
+  int rc = 0;
+  EXPECT_EQ(ReadAt(*f, tera, 10, &rc), "new\n");
+  EXPECT_EQ(rc, 0);
+  bool appended = false;
+  EXPECT_TRUE(view.OnlyAppended("TWRGSTR.LOG", &appended));
+  EXPECT_TRUE(appended);
+  EXPECT_TRUE(view.Refusal().path.empty());
+  ReadAt(*f, 0, 4, &rc);
+  EXPECT_EQ(rc, 8);
+  EXPECT_EQ(view.Refusal().path, "TWRGSTR.LOG");
+  EXPECT_EQ(view.Refusal().what, std::to_string(tera) + " bytes, too large to read");
+  EXPECT_EQ(std::filesystem::file_size("TWRGSTR.LOG"), tera);
+
+  // Grown after the view opened it: the view's file ends where it did.
+  std::unique_ptr<File> warning;
+  ASSERT_EQ(view.Open("WARNING.JVB", OpenMode::kReadOnly, &warning), 0);
+  DiskBoard::Write("WARNING.JVB", std::string("Renew now.\r\nAnd more.\r\n"));
+  EXPECT_EQ(ReadAt(*warning, 0, 100, &rc), "Renew now.\r\n");
+  EXPECT_EQ(rc, 0);
+  // Shrunk: the bytes it had are not there to read, and that is told.
+  DiskBoard::Write("WARNING.JVB", std::string("Renew"));
+  ReadAt(*warning, 0, 100, &rc);
+  EXPECT_EQ(rc, 100);
+  EXPECT_EQ(view.Refusal().path, "TWRGSTR.LOG") << "the first refusal is kept";
+  EXPECT_EQ(view.LastReason(), "changed while it was read: 12 bytes when first opened, 5 now");
+}
+
+// A write into the bytes underneath copies them into the view once: the
+// file there keeps its bytes, the view has the old ones with the new.
+TEST(OverlayBelow, ARewriteInPlaceCopiesTheFileOnce) {
+  DiskBoard board;
+  DiskBoard::Write("REGISTER.DAT", std::string("abcdef"));
+  OverlayFileSystem view(PosixFileSystem());
+  std::unique_ptr<File> f;
+  ASSERT_EQ(view.Open("REGISTER.DAT", OpenMode::kAppend, &f), 0);
+  ASSERT_EQ(f->Write(reinterpret_cast<const std::uint8_t*>("gh"), 2), 0);
+  f->Close();
+  ASSERT_EQ(view.Open("REGISTER.DAT", OpenMode::kReadWrite, &f), 0);
+  ASSERT_EQ(f->Seek(2), 0);
+  ASSERT_EQ(f->Write(reinterpret_cast<const std::uint8_t*>("CD"), 2), 0);
+  f->Close();
+  EXPECT_EQ(Text(view, "REGISTER.DAT"), "abCDefgh");
+  bool appended = false;
+  EXPECT_FALSE(view.OnlyAppended("REGISTER.DAT", &appended));
+  const Bytes on_disk = DiskBoard::Read("REGISTER.DAT");
+  EXPECT_EQ(std::string(on_disk.begin(), on_disk.end()), "abcdef");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 # binary: records and a change log full of control bytes never reach
 # standard output raw, and sparse files of a terabyte under a 1 GB
 # address-space limit end an option with one line and exit 2, not an
-# abort.
+# abort. Each of those runs is bounded by the bytes it may read and
+# write, not by a time: an option that read or copied such a file would
+# pass the bound at once on any machine.
 set -euo pipefail
 BIN=$(realpath "$1")
 MKBOARD=$(realpath "$2")
+IOBOUND=$(dirname "$MKBOARD")/iobound
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export TZ=UTC LC_ALL=C
@@ -61,8 +64,10 @@ declare -A readers=(
   [TWUSERS.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--user 2"
   [REGISTER.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--user 2"
   [WARNING.JVB]="--check|--preview --date 2026-12-22 --level 10 notices"
-  [TWRGSTR.LOG]="--log|--log 5|--preview --date 2026-12-22 --level 10 notices|--user 2"
+  [TWRGSTR.LOG]="--log|--log 5|--user 2"
 )
+# The change log is only appended to: the run foreseen on a view keeps
+# its lines apart and never reads the log, whatever its size.
 # An AddressSanitizer build reserves terabytes of address space for its
 # shadow memory at start: under the limit it cannot start at all, so the
 # sanitizer suite runs the same cases without it.
@@ -77,15 +82,23 @@ for file in "${!readers[@]}"; do
   for args in "${options[@]}"; do
     rc=0
     # shellcheck disable=SC2086
-    (cd "$WORK/run" && ulimit -v "$limit" && timeout 60 "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
+    (cd "$WORK/run" && ulimit -v "$limit" && "$IOBOUND" $((16 << 20)) "$BIN" $args) \
+      >"$WORK/out" 2>"$WORK/err" || rc=$?
     [ "$rc" != 134 ] || fail "$file: $args aborted: $(cat "$WORK/err")"
-    [ "$rc" != 124 ] || fail "$file: $args did not end in a minute"
+    [ "$rc" != 125 ] || fail "$file: $args reads or writes past the file's bound: $(cat "$WORK/err")"
     if [[ "|${readers[$file]}|" == *"|$args|"* ]]; then
       [ "$rc" = 2 ] || fail "$file: $args exited $rc, expected 2: $(cat "$WORK/err")"
       [ "$(wc -l <"$WORK/err")" = 1 ] && grep -q "^twrgstr: .*$file" "$WORK/err" ||
         fail "$file: $args: not one line naming the file: $(cat "$WORK/err")"
     else
       [ "$rc" -le 1 ] || fail "$file: $args exited $rc: $(cat "$WORK/err")"
+    fi
+    if [ "$file" = TWRGSTR.LOG ] && [[ $args == --preview* ]]; then
+      grep -qx '  TWRGSTR.LOG: appended to' "$WORK/out" ||
+        fail "--preview on a log of a terabyte: $(cat "$WORK/out")"
+    fi
+    if [ "$file" = TWRGSTR.LOG ] && [ "$args" = --check ]; then
+      ! grep -q 'would stop' "$WORK/out" || fail "--check on a log of a terabyte: $(cat "$WORK/out")"
     fi
   done
 done
