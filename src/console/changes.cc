@@ -57,14 +57,12 @@ std::unique_ptr<RecordEdit<USERS>> UserEdit(const Intent& i) {
   }
 }
 
-namespace {
+namespace {}  // namespace
 
 std::unique_ptr<RecordEdit<REGISTRATION>> RegisterEdit(const Intent& i) {
   if (i.kind == IntentKind::kKill) return std::make_unique<DropEntries>(Names{i.name});
   return std::make_unique<EntryFirst>(NewEntry(i), i.kind == IntentKind::kChange);
 }
-
-}  // namespace
 
 void ChangeUsers(State& s, const Intent& intent, Loc loc) {
   ChangeLog log(*s.clock, IntentKindName(intent.kind),
@@ -83,8 +81,12 @@ void ChangeUsers(State& s, const Intent& intent, Loc loc) {
 void ChangeRegister(State& s, const Intent& intent, Loc loc) {
   REGISTRATION buffer;
   RecordHandle register_backup(s.fs, kRegisterRecordSize);
+  // The entries added and dropped are logged once the new register is on
+  // disk, before its backup goes.
+  ChangeLog log(*s.clock, IntentKindName(intent.kind));
+  EntryLog entries(log);
   ReplaceThrough(s.G, register_backup, kConsoleRegisterCycle.backup, *RegisterEdit(intent), buffer,
-                 {}, loc);
+                 entries.Hooks(*s.fs), loc);
 }
 
 }  // namespace tw

@@ -34,6 +34,9 @@ void ReadFirstOfName(State& s, Loc loc = Loc::current());
 // The edit of the user file that ChangeUsers makes for `intent`.
 std::unique_ptr<RecordEdit<USERS>> UserEdit(const Intent& intent);
 
+// The edit of the register that ChangeRegister makes for `intent`.
+std::unique_ptr<RecordEdit<REGISTRATION>> RegisterEdit(const Intent& intent);
+
 // The register entry a subscribe or change puts in front.
 REGISTRATION NewEntry(const Intent& intent);
 

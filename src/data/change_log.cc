@@ -8,6 +8,7 @@
 
 #include "data/cp437.h"
 #include "data/datetime.h"
+#include "data/intent.h"
 #include "data/record_file.h"
 #include "data/runtime_error.h"
 #include "data/temp_file.h"
@@ -32,6 +33,32 @@ std::string EscapedName(std::string_view name) {
     }
   }
   return out;
+}
+
+std::string HexOf(const std::uint8_t* data, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
+  }
+  return out;
+}
+
+std::string HexOf(std::string_view s) {
+  return HexOf(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+std::string EntryHex(const REGISTRATION& r) {
+  std::uint8_t bytes[kRegisterRecordSize];
+  Encode(r, bytes);
+  return HexOf(bytes, sizeof bytes);
+}
+
+std::string Hex32(std::int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<std::uint32_t>(v));
+  return buf;
 }
 
 std::string StampText(std::time_t when) {
@@ -71,6 +98,262 @@ bool IsRunLine(std::string_view line) {
   return blank != std::string_view::npos && line.substr(blank + 1).starts_with(kRunLineStart);
 }
 
+std::string BeginLine(std::time_t when, const std::string& what) {
+  return StampText(when) + " begin " + what;
+}
+
+std::string BeginText(const std::string& what, std::string_view name, int level, int years) {
+  std::string text = what + " \"" + EscapedName(name) + "\" level " + std::to_string(level);
+  if (years >= 0) text += " years " + std::to_string(years);
+  return text;
+}
+
+std::string BeginTextOf(const Intent& i) {
+  switch (i.kind) {
+    case IntentKind::kSubscribe:
+    case IntentKind::kChange:
+      return BeginText(IntentKindName(i.kind), i.name, i.level, i.years);
+    case IntentKind::kKill:
+      return BeginText(IntentKindName(i.kind), i.name, i.level, -1);
+    case IntentKind::kEvent:
+      break;
+  }
+  return std::string(kRunLineStart) + std::to_string(i.level);
+}
+
+std::string FieldsLine(std::time_t when, std::int32_t user, const USERS& before,
+                       const USERS& after) {
+  return StampText(when) + " fields user " + std::to_string(user) + " name " +
+         (after.USERNAME.view().empty() ? std::string("-") : HexOf(after.USERNAME.view())) +
+         " level " + std::to_string(before.SECURITYLEVEL) + " -> " +
+         std::to_string(after.SECURITYLEVEL) + " date " + Hex32(before.SUBSCRIPTIONDATE) + " -> " +
+         Hex32(after.SUBSCRIPTIONDATE);
+}
+
+std::string DroppedLine(std::time_t when, std::uint64_t at, std::uint64_t around,
+                        const REGISTRATION& entry) {
+  char print[24];
+  std::snprintf(print, sizeof print, "%016llx", static_cast<unsigned long long>(around));
+  return StampText(when) + " entry dropped at " + std::to_string(at) + " around " + print +
+         " bytes " + EntryHex(entry);
+}
+
+std::string AddedLine(std::time_t when, std::uint64_t at, const REGISTRATION& entry) {
+  return StampText(when) + " entry added at " + std::to_string(at) + " bytes " + EntryHex(entry);
+}
+
+std::string MarkedLine(std::time_t when, std::uint64_t at, const REGISTRATION& before,
+                       const REGISTRATION& after) {
+  return StampText(when) + (after.NOTIFIED ? " entry marked at " : " entry unmarked at ") +
+         std::to_string(at) + " bytes " + EntryHex(before) + " -> " + EntryHex(after);
+}
+
+std::uint64_t NeighboursPrint(const REGISTRATION* before, const REGISTRATION* after) {
+  Fingerprint print = FingerprintOf(nullptr, 0);
+  for (const REGISTRATION* r : {before, after}) {
+    std::uint8_t bytes[1 + kRegisterRecordSize] = {0};
+    if (r) {
+      bytes[0] = 1;
+      Encode(*r, bytes + 1);
+    }
+    print = FingerprintMore(print, bytes, r ? sizeof bytes : 1);
+  }
+  return print.hash;
+}
+
+namespace {
+
+// Reads the words of one of the undo's lines.
+class UndoReader {
+ public:
+  explicit UndoReader(std::string_view s) : s_(s) {}
+  bool Word(std::string_view w) {
+    if (!s_.starts_with(w)) return false;
+    s_.remove_prefix(w.size());
+    return true;
+  }
+  bool Unsigned(std::uint64_t* v) {
+    std::size_t n = 0;
+    *v = 0;
+    while (n < s_.size() && n < 18 && s_[n] >= '0' && s_[n] <= '9') *v = *v * 10 + (s_[n++] - '0');
+    s_.remove_prefix(n);
+    return n > 0;
+  }
+  bool Signed(std::int64_t* v) {
+    bool minus = Word("-");
+    std::uint64_t u = 0;
+    if (!Unsigned(&u) || u > 0x7FFFFFFF) return false;
+    *v = minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
+    return true;
+  }
+  // Hex digits up to the next blank or the end: an even number of them,
+  // `want` bytes when it is not 0.
+  bool Hex(std::string* out, std::size_t want = 0) {
+    std::size_t n = s_.find(' ');
+    if (n == std::string_view::npos) n = s_.size();
+    std::string_view digits = s_.substr(0, n);
+    out->clear();
+    if (digits == "-" && want == 0) {
+      s_.remove_prefix(1);
+      return true;
+    }
+    if (digits.empty() || digits.size() % 2 || (want && digits.size() != 2 * want)) return false;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      int hi = Digit(digits[i]), lo = Digit(digits[i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      *out += static_cast<char>(hi * 16 + lo);
+    }
+    s_.remove_prefix(n);
+    return true;
+  }
+  bool Entry(REGISTRATION* r) {
+    std::string bytes;
+    if (!Hex(&bytes, kRegisterRecordSize)) return false;
+    Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), r);
+    return true;
+  }
+  bool Hex32(std::int32_t* v) {
+    std::string bytes;
+    if (!Hex(&bytes, 4)) return false;
+    std::uint32_t u = 0;
+    for (unsigned char c : bytes) u = u << 8 | c;
+    *v = static_cast<std::int32_t>(u);
+    return true;
+  }
+  bool Hex64(std::uint64_t* v) {
+    std::string bytes;
+    if (!Hex(&bytes, 8)) return false;
+    *v = 0;
+    for (unsigned char c : bytes) *v = *v << 8 | c;
+    return true;
+  }
+  bool End() const { return s_.empty(); }
+  std::string_view rest() const { return s_; }
+
+ private:
+  static int Digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+  std::string_view s_;
+};
+
+bool ParseFields(UndoReader& r, UndoLine* u) {
+  std::uint64_t user = 0;
+  std::int64_t a = 0, b = 0;
+  bool ok = r.Word("user ") && r.Unsigned(&user) && user <= 0x7FFFFFFF && r.Word(" name ") &&
+            r.Hex(&u->name) && u->name.size() <= 255 && r.Word(" level ") && r.Signed(&a) &&
+            r.Word(" -> ") && r.Signed(&b) && r.Word(" date ") && r.Hex32(&u->date_before) &&
+            r.Word(" -> ") && r.Hex32(&u->date_after) && r.End();
+  if (!ok || a < INT16_MIN || a > INT16_MAX || b < INT16_MIN || b > INT16_MAX) return false;
+  u->user = static_cast<std::int32_t>(user);
+  u->level_before = static_cast<std::int16_t>(a);
+  u->level_after = static_cast<std::int16_t>(b);
+  return true;
+}
+
+bool ParseEntry(UndoReader& r, UndoLine* u) {
+  if (r.Word("dropped at ")) {
+    u->kind = UndoLine::kDropped;
+    return r.Unsigned(&u->at) && r.Word(" around ") && r.Hex64(&u->around) && r.Word(" bytes ") &&
+           r.Entry(&u->entry) && r.End();
+  }
+  if (r.Word("added at ")) {
+    u->kind = UndoLine::kAdded;
+    return r.Unsigned(&u->at) && r.Word(" bytes ") && r.Entry(&u->entry) && r.End();
+  }
+  if (r.Word("marked at ") || r.Word("unmarked at ")) {
+    u->kind = UndoLine::kMarked;
+    return r.Unsigned(&u->at) && r.Word(" bytes ") && r.Entry(&u->entry) && r.Word(" -> ") &&
+           r.Entry(&u->marked) && r.End();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<UndoLine> ParseUndoLine(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  if (blank != 19) return std::nullopt;
+  UndoLine u;
+  u.stamp = std::string(line.substr(0, blank));
+  UndoReader r(line.substr(blank + 1));
+  bool ok = false;
+  if (r.Word("begin ")) {
+    u.kind = UndoLine::kBegin;
+    u.text = std::string(r.rest());
+    ok = !u.text.empty();
+  } else if (r.Word("fields ")) {
+    u.kind = UndoLine::kFields;
+    ok = ParseFields(r, &u);
+  } else if (r.Word("entry ")) {
+    ok = ParseEntry(r, &u);
+  }
+  if (!ok) return std::nullopt;
+  return u;
+}
+
+void EntryLog::Added(const REGISTRATION& r) {
+  log_.Add(AddedLine(log_.clock().Now(), written_, r));
+  Wrote(r);
+}
+
+void EntryLog::Saw(const REGISTRATION& before, const REGISTRATION& after, EditAction action) {
+  if (action == EditAction::kDrop) {
+    pending_.push_back(before);
+    return;
+  }
+  std::uint8_t a[kRegisterRecordSize], b[kRegisterRecordSize];
+  Encode(before, a);
+  Encode(after, b);
+  if (std::memcmp(a, b, sizeof a) != 0) {
+    log_.Add(MarkedLine(log_.clock().Now(), written_, before, after));
+  }
+  Wrote(after);
+}
+
+void EntryLog::Wrote(const REGISTRATION& r) {
+  if (!pending_.empty()) {
+    // The entries dropped since the last record written stood between it
+    // and this one.
+    const std::uint64_t around = NeighboursPrint(last_ ? &*last_ : nullptr, &r);
+    for (const REGISTRATION& e : pending_) {
+      log_.Add(DroppedLine(log_.clock().Now(), written_, around, e));
+    }
+    pending_.clear();
+  }
+  last_ = r;
+  ++written_;
+}
+
+void EntryLog::Finish() {
+  const std::uint64_t around = NeighboursPrint(last_ ? &*last_ : nullptr, nullptr);
+  for (const REGISTRATION& e : pending_) {
+    log_.Add(DroppedLine(log_.clock().Now(), written_, around, e));
+  }
+  pending_.clear();
+}
+
+ReplaceHooks<REGISTRATION> EntryLog::Hooks(FileSystem& fs) {
+  ReplaceHooks<REGISTRATION> hooks;
+  hooks.added = [this](const REGISTRATION& r) { Added(r); };
+  hooks.saw = [this](const REGISTRATION& before, const REGISTRATION& after, EditAction action) {
+    Saw(before, after, action);
+  };
+  hooks.again = [this] {
+    log_.Restart();
+    written_ = 0;
+    last_.reset();
+    pending_.clear();
+  };
+  hooks.durable = [this, &fs] {
+    Finish();
+    log_.Append(fs);
+  };
+  return hooks;
+}
+
 ChangeLog::~ChangeLog() { Reset(); }
 
 void ChangeLog::Reset() {
@@ -88,8 +371,9 @@ void ChangeLog::Restart() {
 
 void ChangeLog::Saw(const USERS& before, const USERS& after, bool changed, int years) {
   ++number_;
-  if (changed)
-    Add(ChangeLine(clock_.Now(), what_, number_, before, after, years == -2 ? years_ : years));
+  if (!changed) return;
+  Add(ChangeLine(clock_.Now(), what_, number_, before, after, years == -2 ? years_ : years));
+  Add(FieldsLine(clock_.Now(), number_, before, after));
 }
 
 void ChangeLog::Add(std::string_view line) {
@@ -132,6 +416,19 @@ void ChangeLog::Append(FileSystem& fs, std::source_location loc) {
   int rc = fresh ? fs.CreateNew(path, &file) : fs.Open(path, OpenMode::kAppend, &file);
   if (rc) FileError(&fs, rc, PlaceOf(loc, 1), "open " + path);
   rc = file->SeekEnd();
+  std::uint64_t size = 0;
+  if (rc == 0) rc = file->Size(&size);
+  if (rc) FileError(&fs, rc, PlaceOf(loc, 2), "append to " + path);
+  // The first lines of a change begin with its BeginLine: the change in
+  // progress is the one whose intent is on disk, and none of its lines
+  // stands yet while the log is as long as the intent found it.
+  const std::optional<Intent> intent = ReadIntent(fs);
+  std::string begin;
+  if (intent && intent->log_size == size)
+    begin = BeginLine(clock_.Now(), BeginTextOf(*intent)) + "\n";
+  if (rc == 0 && !begin.empty()) {
+    rc = file->Write(reinterpret_cast<const std::uint8_t*>(begin.data()), begin.size());
+  }
   if (rc == 0 && spill_error_) {
     RuntimeError(101, PlaceOf(loc, 2),
                  "cannot append to " + path +

@@ -176,6 +176,24 @@ void RecordIntent(FileSystem& fs, Intent intent, std::source_location loc) {
   if ((rc = fs.SyncDir(""))) FileError(&fs, rc, PlaceOf(loc, 3), "sync the board directory");
 }
 
+std::optional<Intent> ReadIntent(FileSystem& fs, std::source_location loc) {
+  const std::string path = DiskNameOf(fs, kIntentFile, PlaceOf(loc, 13));
+  if (fs.KindOf(path) != FileKind::kRegular) return std::nullopt;
+  std::unique_ptr<File> file;
+  int rc = fs.Open(path, OpenMode::kReadOnly, &file);
+  std::string text;
+  std::uint8_t block[4096];
+  std::size_t got = 0;
+  // An intent is a few hundred bytes; a larger file is none.
+  while (rc == 0 && (rc = file->Read(block, sizeof block, &got)) == 0 && got > 0 &&
+         text.size() < 65536) {
+    text.append(reinterpret_cast<const char*>(block), got);
+  }
+  if (rc) FileError(&fs, rc, PlaceOf(loc, 14), "read " + path);
+  if ((rc = file->Close())) FileError(&fs, rc, PlaceOf(loc, 15), "close " + path);
+  return ParseIntent(text);
+}
+
 void ClearIntent(FileSystem& fs, std::source_location loc) {
   const std::string path = DiskNameOf(fs, kIntentFile, PlaceOf(loc, 4));
   if (int rc = fs.Erase(path)) FileError(&fs, rc, PlaceOf(loc, 5), "erase " + path);

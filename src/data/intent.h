@@ -73,6 +73,10 @@ std::optional<Intent> ParseIntent(const std::string& text);
 // directory entry to disk; a failure is the runtime error stop at `loc`.
 void RecordIntent(FileSystem& fs, Intent intent,
                   std::source_location loc = std::source_location::current());
+// The intent on disk, nothing when there is none or it claims nothing
+// (cut short); a failed read is the runtime error stop at `loc`.
+std::optional<Intent> ReadIntent(FileSystem& fs,
+                                 std::source_location loc = std::source_location::current());
 // Erases it, durably: the change is complete.
 void ClearIntent(FileSystem& fs, std::source_location loc = std::source_location::current());
 

@@ -30,6 +30,12 @@ class RecordEdit {
   virtual std::vector<Record> Leading() const { return {}; }
   // Decides on one old record and edits it in place for kChange.
   virtual EditAction Apply(Record& r) const = 0;
+  // The same for the old record at `index`, from 0, for an edit that
+  // goes by place; most go by content alone.
+  virtual EditAction ApplyAt(std::uint64_t /*index*/, Record& r) const { return Apply(r); }
+  // Records written just before the old record at `index`, and, for the
+  // index one past the last old record, after it.
+  virtual std::vector<Record> Before(std::uint64_t /*index*/) const { return {}; }
 };
 
 // --- the user file. Only the level and the subscription date change.
@@ -112,9 +118,12 @@ class MarkEntries final : public RecordEdit<REGISTRATION> {
 template <typename Record>
 std::vector<Record> Edited(const RecordEdit<Record>& edit, const std::vector<Record>& records) {
   std::vector<Record> out = edit.Leading();
+  std::uint64_t index = 0;
   for (Record r : records) {
-    if (edit.Apply(r) != EditAction::kDrop) out.push_back(r);
+    for (const Record& b : edit.Before(index)) out.push_back(b);
+    if (edit.ApplyAt(index++, r) != EditAction::kDrop) out.push_back(r);
   }
+  for (const Record& b : edit.Before(index)) out.push_back(b);
   return out;
 }
 

@@ -48,14 +48,23 @@ void EraseBackup(RecordHandle& Q, Loc loc) {
 template <typename Record>
 void Copy(RecordHandle& P, RecordHandle& Q, const RecordEdit<Record>& edit, Record& buffer,
           const ReplaceHooks<Record>& hooks, Loc loc) {
-  for (const Record& r : edit.Leading()) P.Write(r, loc, 6);
+  auto insert = [&](const std::vector<Record>& records) {
+    for (const Record& r : records) {
+      if (hooks.added) hooks.added(r);
+      P.Write(r, loc, 6);
+    }
+  };
+  insert(edit.Leading());
+  std::uint64_t index = 0;
   while (!Q.Eof(loc, 4)) {
+    insert(edit.Before(index));
     Q.Read(buffer, loc, 5);
     const Record before = buffer;
-    EditAction action = edit.Apply(buffer);
+    EditAction action = edit.ApplyAt(index++, buffer);
     if (hooks.saw) hooks.saw(before, buffer, action);
     if (action != EditAction::kDrop) P.Write(buffer, loc, 6);
   }
+  insert(edit.Before(index));
 }
 
 // A backup written into by another process since `begun` holds what the

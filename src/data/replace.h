@@ -37,6 +37,9 @@ struct ReplaceHooks {
   // Every record of the old file as read and as written (a dropped one
   // as read), with what the edit did with it.
   std::function<void(const Record& before, const Record& after, EditAction)> saw;
+  // Every record written that the old file did not hold (an edit's
+  // leading and inserted records), as it is written.
+  std::function<void(const Record&)> added;
   // The new file and its directory entry are on disk and the backup is
   // not yet erased: the moment a change stands, and the one to log it.
   std::function<void()> durable;

@@ -58,8 +58,11 @@ void PURGEREGISTER(State& s) {
   RunOutNames list(s, false);
   if (!list.names.empty()) {
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
+    // The entries dropped are logged once the new register is on disk.
+    ChangeLog log(*s.clock, "purge");
+    EntryLog entries(log);
     ReplaceThrough(s.G, register_backup, kEventRegisterCycle.backup,
-                   DropEntries(std::move(list.names)), s.TWREG);
+                   DropEntries(std::move(list.names)), s.TWREG, entries.Hooks(*s.fs));
   }
   EraseList(s.I);
 }

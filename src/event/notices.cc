@@ -242,7 +242,11 @@ void MARKNOTIFIED(State& s) {
   if (!names.empty()) {
     const MarkEntries edit(std::move(names));
     RecordHandle register_backup(s.fs, kRegisterRecordSize);
-    ReplaceThrough(s.G, register_backup, kEventRegisterCycle.backup, edit, s.TWREG);
+    // The entries marked are logged once the new register is on disk.
+    ChangeLog log(*s.clock, "mark");
+    EntryLog entries(log);
+    ReplaceThrough(s.G, register_backup, kEventRegisterCycle.backup, edit, s.TWREG,
+                   entries.Hooks(*s.fs));
   }
   s.J.Close();
   EraseList(s.J);

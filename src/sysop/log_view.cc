@@ -27,10 +27,34 @@ class LineForm {
   explicit LineForm(std::string_view s) : s_(s) {}
 
   // A line of a user record changed (ChangeLine), of a notice written
-  // (NoticeLine) or of a whole run (RunLine).
-  bool Matches() { return Pattern("dddd-dd-ddTdd:dd:dd") && (Notice() || Run() || Change()); }
+  // (NoticeLine), of a whole run (RunLine), or one that lets a change be
+  // undone: its first line, a record's fields, an entry (ParseUndoLine).
+  bool Matches() {
+    std::string_view whole = s_;
+    if (!Pattern("dddd-dd-ddTdd:dd:dd")) return false;
+    std::string_view rest = s_;
+    if (Notice() || Run() || Change()) return true;
+    s_ = rest;
+    if (Word(" begin ")) return BeginText() && s_.empty();
+    return ParseUndoLine(whole).has_value();
+  }
 
  private:
+  // What a BeginLine names: a command on a name, a run, or the undo of
+  // the change of another BeginLine.
+  bool BeginText() {
+    if (Word("run level ")) return Number();
+    if (Word("undo at ")) {
+      return Digits() && Word(" of ") && Pattern("dddd-dd-ddTdd:dd:dd") && Word(" ") && BeginText();
+    }
+    for (std::string_view w : {"subscribe", "change", "kill"}) {
+      if (Word(w)) {
+        return Word(" \"") && Name() && Word(" level ") && Number() &&
+               (s_.empty() || (Word(" years ") && Digits()));
+      }
+    }
+    return false;
+  }
   bool Notice() {
     return Word(" notice user ") && Digits() && Word(" \"") && Name() && Word(" file ") &&
            Escaped();
@@ -90,7 +114,7 @@ class LineForm {
   }
   bool What() {
     if (!Word(" ")) return false;
-    for (std::string_view w : {"subscribe", "change", "kill", "expire"}) {
+    for (std::string_view w : {"subscribe", "change", "kill", "expire", "undo"}) {
       if (Word(w)) return true;
     }
     return false;

@@ -128,6 +128,17 @@ struct Board {
   // The notify list holds a notice not yet marked sent: its step writes
   // into the notice directory.
   bool notices_due = false;
+  // Each rewrite logs its lines once its new file is on disk and before
+  // its backup goes: with them in the log and the live file proven to
+  // hold the rewrite's edit of the backup, the backup may go and the
+  // rewrite is not made again. The lines of a user record's fields; of an
+  // entry dropped or added (a console command's register, the run's
+  // purge); of one marked.
+  bool users_logged = false;
+  bool entries_logged = false;
+  bool marks_logged = false;
+  // The live register is the register backup with the edit made.
+  bool register_proven = false;
 };
 
 // Calls f with each line of the log from `from` on.
@@ -216,6 +227,49 @@ bool LiveHoldsEdit(FileSystem& fs, const Board& b) {
   }
 }
 
+// Whether the live register is its backup with the edit of the rewrite
+// that logged its entries made, entry by entry and exactly: the edit of a
+// console command, the run's purge, or its marking.
+bool RegisterHoldsEdit(FileSystem& fs, const Board& b) {
+  const Intent& i = *b.intent;
+  const Seen& backup = i.kind == IntentKind::kEvent ? b.register_backup : b.runout;
+  std::unique_ptr<RecordEdit<REGISTRATION>> edit;
+  if (i.kind != IntentKind::kEvent && b.entries_logged) {
+    edit = RegisterEdit(i);
+  } else if (i.kind == IntentKind::kEvent && b.runout.there() && b.entries_logged) {
+    std::optional<Names> names = RunOutNamesOf(fs, b.runout);
+    if (names) edit = std::make_unique<DropEntries>(std::move(*names));
+  } else if (i.kind == IntentKind::kEvent && !b.runout.there() && b.marks_logged) {
+    std::optional<Names> names = RunOutNamesOf(fs, b.notify);
+    if (names) edit = std::make_unique<MarkEntries>(std::move(*names));
+  }
+  if (!edit || !backup.print || !b.reg.print) return false;
+  RecordReader live, old;
+  std::string error;
+  if (!live.Open(fs, b.reg.path, kRegisterRecordSize, &error) ||
+      !old.Open(fs, backup.path, kRegisterRecordSize, &error)) {
+    return false;
+  }
+  auto same = [&](const REGISTRATION& want) {
+    const std::uint8_t* got = live.Next();
+    std::uint8_t bytes[kRegisterRecordSize];
+    Encode(want, bytes);
+    return got && std::equal(bytes, bytes + sizeof bytes, got);
+  };
+  for (const REGISTRATION& r : edit->Leading()) {
+    if (!same(r)) return false;
+  }
+  while (const std::uint8_t* record = old.Next()) {
+    REGISTRATION r;
+    Decode(record, &r);
+    if (edit->Apply(r) != EditAction::kDrop && !same(r)) return false;
+  }
+  // Whole files only: a torn tail is no part of either.
+  return !old.failed() && !live.Next() && !live.failed() &&
+         backup.print->size % kRegisterRecordSize == 0 &&
+         b.reg.print->size % kRegisterRecordSize == 0;
+}
+
 // Whether the notify list holds a notice not yet marked sent.
 bool NoticesDue(FileSystem& fs, const Seen& notify) {
   if (!notify.print) return false;
@@ -253,11 +307,18 @@ Board LookAtBoard(FileSystem& fs) {
     ForEachLineFrom(fs, log.path, b.intent->log_size, [&](const std::string& line) {
       b.notice_logged = b.notice_logged || IsNoticeLine(line);
       b.summarized = b.summarized || IsRunLine(line);
+      if (std::optional<UndoLine> u = ParseUndoLine(line)) {
+        b.users_logged = b.users_logged || u->kind == UndoLine::kFields;
+        b.entries_logged =
+            b.entries_logged || u->kind == UndoLine::kDropped || u->kind == UndoLine::kAdded;
+        b.marks_logged = b.marks_logged || u->kind == UndoLine::kMarked;
+      }
     });
   }
-  if (b.log_size > b.intent->log_size && b.users_backup.there()) {
+  if (b.users_logged && b.users_backup.there()) {
     b.users_proven = LiveHoldsEdit(fs, b);
   }
+  b.register_proven = RegisterHoldsEdit(fs, b);
   b.notices_due = b.notify.there() && NoticesDue(fs, b.notify);
   return b;
 }
@@ -402,7 +463,7 @@ std::string ChangeText(const Intent& i) {
 // intent found it, and they are written only once the new file is on disk.
 // With the backup still there, the live file must also be proven to hold
 // the edit, as the backup is erased on this word.
-bool UsersLogged(const Board& b) { return b.log_size > b.intent->log_size; }
+bool UsersLogged(const Board& b) { return b.users_logged; }
 bool UsersDone(const Board& b) {
   return UsersLogged(b) && (!b.users_backup.there() || b.users_proven);
 }
@@ -440,6 +501,10 @@ void PlanConsoleRegister(const Board& b, bool first, RecoveryPlan* plan) {
       : i.kind == IntentKind::kChange
           ? "the new entry of " + NameText(i.name) + " in front, its old ones dropped"
           : "the new entry of " + NameText(i.name) + " in front";
+  if (b.runout.there() && b.entries_logged && b.register_proven) {
+    plan->steps.push_back(Remove(b.runout.path, "the register holds this change: " + what));
+    return;
+  }
   if (b.runout.there()) {
     plan->steps.push_back(
         PutBack(b.runout.path, i.register_file, "the register as it was before the change"));
@@ -586,19 +651,31 @@ void PlanEvent(FileSystem& fs, const Board& b, const RecoverRequest& request, Re
           REWRITEUSERS(s);
         },
         plan);
-    if (b.register_backup.there()) {
+    if (b.register_backup.there() && b.register_proven) {
+      // The purge stands, logged; only its backup and its list are left.
+      plan->steps.push_back(
+          Remove(b.register_backup.path, "the register holds the run's purge, logged"));
+      plan->steps.push_back(Remove(b.runout.path, "the list of the purge, which is done"));
+    } else if (b.register_backup.there()) {
       plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
                                     "the register as it was before the purge"));
     }
-    plan->steps.push_back({"twrgstr rewrites " + i.register_file +
-                               ": the entries of every name on " + b.runout.path +
-                               " dropped; then rm " + b.runout.path,
-                           [event](State& s) {
-                             event(s);
-                             PURGEREGISTER(s);
-                           }});
+    if (!b.register_proven)
+      plan->steps.push_back({"twrgstr rewrites " + i.register_file +
+                                 ": the entries of every name on " + b.runout.path +
+                                 " dropped; then rm " + b.runout.path,
+                             [event](State& s) {
+                               event(s);
+                               PURGEREGISTER(s);
+                             }});
   }
-  if (b.notify.there()) {
+  if (b.notify.there() && !b.runout.there() && b.register_backup.there() && b.register_proven) {
+    // The notices are written and the marking stands, logged; only its
+    // backup and its list are left.
+    plan->steps.push_back(
+        Remove(b.register_backup.path, "the register holds the run's marking, logged"));
+    plan->steps.push_back(Remove(b.notify.path, "the list of the marking, which is done"));
+  } else if (b.notify.there()) {
     if (!b.runout.there() && b.register_backup.there()) {
       plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
                                     "the register as it was before the marking"));

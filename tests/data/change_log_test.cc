@@ -62,8 +62,12 @@ TEST(ChangeLog, StampsEachLineWithTheClockWhenItsRecordIsSeen) {
   log.Saw(before, after, true, 4);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              ChangeLine(FixedNow(), "kill", 1, before, after, -1),
+                             FieldsLine(FixedNow(), 1, before, after),
                              ChangeLine(FixedNow() + 3600, "kill", 3, before, after, 4),
+                             FieldsLine(FixedNow() + 3600, 3, before, after),
                          }));
+  EXPECT_EQ(log.lines()[1].substr(20),
+            "fields user 1 name 416e6e level 10 -> 10 date 5a610000 -> 00000000");
 }
 
 struct Command {
@@ -77,18 +81,36 @@ const Command kCommands[] = {
     {"subscribe",
      SUBSCRIBEUSER,
      "50\r2\r",
-     {"subscribe user 2 \"Ann\" level 10 -> 50 start 2026-12-22 years 2",
-      "subscribe user 3 \"Ann\" level 20 -> 50 start 2026-12-22 years 2"}},
+     {"begin subscribe \"Ann\" level 50 years 2",
+      "subscribe user 2 \"Ann\" level 10 -> 50 start 2026-12-22 years 2",
+      "fields user 2 name 416e6e level 10 -> 50 date 5a610000 -> 5d960000",
+      "subscribe user 3 \"Ann\" level 20 -> 50 start 2026-12-22 years 2",
+      "fields user 3 name 416e6e level 20 -> 50 date 00000000 -> 5d960000",
+      "entry added at 0 bytes "
+      "03416e6e0000000000000000000000000000000000000000000000000000000200320000"}},
     {"change",
      CHANGESUB,
      "60 3\r",
-     {"change user 2 \"Ann\" level 10 -> 60 start 2025-03-01 years 3",
-      "change user 3 \"Ann\" level 20 -> 60 start none years 3"}},
+     {"begin change \"Ann\" level 60 years 3",
+      "change user 2 \"Ann\" level 10 -> 60 start 2025-03-01 years 3",
+      "fields user 2 name 416e6e level 10 -> 60 date 5a610000 -> 5a610000",
+      "change user 3 \"Ann\" level 20 -> 60 start none years 3",
+      "fields user 3 name 416e6e level 20 -> 60 date 00000000 -> 00000000",
+      "entry added at 0 bytes "
+      "03416e6e00000000000000000000000000000000000000000000000000000003003c0000",
+      // Ann's old entry stood after Cid, at the end.
+      "entry dropped at 2 around 5824fb72aff1c5d5 bytes "
+      "03416e6e0000000000000000000000000000000000000000000000000000000100320000"}},
     {"kill",
      KILLSUB,
      "5\r",
-     {"kill user 2 \"Ann\" level 10 -> 5 start 2025-03-01 years -",
-      "kill user 3 \"Ann\" level 20 -> 5 start none years -"}},
+     {"begin kill \"Ann\" level 5",
+      "entry dropped at 1 around 5824fb72aff1c5d5 bytes "
+      "03416e6e0000000000000000000000000000000000000000000000000000000100320000",
+      "kill user 2 \"Ann\" level 10 -> 5 start 2025-03-01 years -",
+      "fields user 2 name 416e6e level 10 -> 5 date 5a610000 -> 00000000",
+      "kill user 3 \"Ann\" level 20 -> 5 start none years -",
+      "fields user 3 name 416e6e level 20 -> 5 date 00000000 -> 00000000"}},
 };
 
 void Board(Harness& h, const Command& c) {
@@ -129,12 +151,17 @@ TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
   b.h.SetRegister({MakeEntry("Amy", 1), MakeEntry("Bo", 1)});
   ASSERT_EQ(b.Run(), -1);
   // The user put back, her notice once it is on disk, then the run's line.
-  EXPECT_EQ(Lines(b.h.fs.GetText("TWRGSTR.LOG")),
-            (std::vector<std::string>{
-                Stamp0() + " expire user 1 \"Amy\" level 50 -> 10 start 2025-12-01 years 1",
-                Stamp0() + " notice user 1 \"Amy\" file notices/1.BBS",
-                Stamp0() + " run level 10: 1 user put back, 1 entry dropped, 1 notice written, 0 "
-                           "entries marked"}));
+  EXPECT_EQ(
+      Lines(b.h.fs.GetText("TWRGSTR.LOG")),
+      (std::vector<std::string>{
+          Stamp0() + " begin run level 10",
+          Stamp0() + " expire user 1 \"Amy\" level 50 -> 10 start 2025-12-01 years 1",
+          Stamp0() + " fields user 1 name 416d79 level 50 -> 10 date 5b810000 -> 00000000",
+          Stamp0() + " entry dropped at 0 around ac65732788fcd630 bytes "
+                     "03416d790000000000000000000000000000000000000000000000000000000100320000",
+          Stamp0() + " notice user 1 \"Amy\" file notices/1.BBS",
+          Stamp0() + " run level 10: 1 user put back, 1 entry dropped, 1 notice written, 0 "
+                     "entries marked"}));
   // A run that changes nothing writes nothing, not even its summary: an
   // entry already notified, and one that matches no user.
   EventBoard quiet;
@@ -151,11 +178,17 @@ TEST(ChangeLog, EventRunLogsEachUserPutBackAndANewLogIsCreated) {
             (std::vector<std::string>{"REGISTER.DAT", "TWUSERS.DAT", "WARNING.JVB"}));
 }
 
-// A failure anywhere in a command: a line for every change that stands and
-// none for one that does not. The user file's change stands once it is on
-// disk and its backup is gone; the line goes in between, so a failure of
+// A failure anywhere in a command: the lines of every rewrite that stands
+// and none of one that does not. A rewrite stands once its file is on
+// disk and its backup is gone; its lines go in between, so a failure of
 // the log itself leaves the backup for recovery to finish from.
 TEST(ChangeLog, ALineForEveryChangeThatStandsAndNoOther) {
+  auto user_lines = [](const std::string& log) {
+    return log.find(" user 2 ") != std::string::npos;
+  };
+  auto entry_lines = [](const std::string& log) {
+    return log.find(" entry ") != std::string::npos;
+  };
   for (const Command& c : kCommands) {
     Harness done;
     Board(done, c);
@@ -176,22 +209,34 @@ TEST(ChangeLog, ALineForEveryChangeThatStandsAndNoOther) {
       if (end.code == -1) break;  // past the last operation
       ++checked;
       bool users_changed = h.fs.Get("TWUSERS.DAT") == done.fs.Get("TWUSERS.DAT");
-      bool stands = users_changed && !h.fs.Has("TWUSERS.JVB");
+      bool register_changed = h.fs.Get("REGISTER.DAT") == done.fs.Get("REGISTER.DAT");
+      bool users_stand = users_changed && !h.fs.Has("TWUSERS.JVB");
+      bool register_stands = register_changed && !h.fs.Has("TWRUNOUT.JVB");
       std::string log = h.fs.GetText("TWRGSTR.LOG");
+      const std::string all = done.fs.GetText("TWRGSTR.LOG");
       std::string where =
           std::string(c.name) + ", failure " + std::to_string(n) + " on " + failed_on;
-      if (log != "earlier line\n") {
-        EXPECT_TRUE(users_changed) << where;
-        EXPECT_EQ(log, done.fs.GetText("TWRGSTR.LOG")) << where;
+      // Whole appends of the uninterrupted run, in its order.
+      EXPECT_EQ(all.substr(0, log.size()), log) << where;
+      if (users_stand) {
+        EXPECT_TRUE(user_lines(log)) << where;
       }
-      if (stands) {
-        EXPECT_EQ(log, done.fs.GetText("TWRGSTR.LOG")) << where;
+      if (!users_changed) {
+        EXPECT_FALSE(user_lines(log)) << where;
+      }
+      if (register_stands) {
+        EXPECT_TRUE(entry_lines(log)) << where;
+      }
+      if (!register_changed) {
+        EXPECT_FALSE(entry_lines(log)) << where;
       }
       if (failed_on == "TWRGSTR.LOG") {
-        // Its size for the intent, before any change; or its lines, after
-        // the user file is on disk and before the backup goes.
-        bool before_any = !users_changed && !h.fs.Has("TWINTENT.JVB");
-        EXPECT_TRUE(before_any || (users_changed && h.fs.Has("TWUSERS.JVB"))) << where;
+        // Its size for the intent, before any change; or lines of a
+        // rewrite, after its file is on disk and before its backup goes.
+        bool before_any = !users_changed && !register_changed && !h.fs.Has("TWINTENT.JVB");
+        EXPECT_TRUE(before_any || (users_changed && h.fs.Has("TWUSERS.JVB")) ||
+                    (register_changed && h.fs.Has("TWRUNOUT.JVB")))
+            << where;
       }
     }
     EXPECT_GT(checked, 20) << c.name;
@@ -255,6 +300,66 @@ TEST(ChangeLog, AppendsEveryLineWhetherHeldInMemoryOrSpilled) {
   EXPECT_EQ(big_end.code, 101);
   EXPECT_EQ(big_end.code, small_end.code);
   EXPECT_EQ(big_end.message, small_end.message);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// The lines an undo reads come back exactly as written, every byte of a
+// name and an entry included; a line cut or altered is none of them.
+TEST(UndoLine, EveryFormReadsBackExactly) {
+  USERS before = MakeUser(std::string("A\x1b\"\xff", 4), -32768, Stamp(2025, 3, 1));
+  USERS after = before;
+  after.SECURITYLEVEL = 32767;
+  after.SUBSCRIPTIONDATE = -1;
+  REGISTRATION e = MakeEntry("Bob", 65535, -5, 7);
+  e.USERNAME.bytes[29] = 0x99;  // behind the name
+  REGISTRATION marked = e;
+  marked.NOTIFIED = 1;
+
+  std::optional<UndoLine> f = ParseUndoLine(FieldsLine(FixedNow(), 2147483647, before, after));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind, UndoLine::kFields);
+  EXPECT_EQ(f->user, 2147483647);
+  EXPECT_EQ(f->name, std::string("A\x1b\"\xff", 4));
+  EXPECT_EQ(f->level_before, -32768);
+  EXPECT_EQ(f->level_after, 32767);
+  EXPECT_EQ(f->date_before, before.SUBSCRIPTIONDATE);
+  EXPECT_EQ(f->date_after, -1);
+
+  std::optional<UndoLine> d = ParseUndoLine(DroppedLine(FixedNow(), 7, 0xfedcba9876543210, e));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->kind, UndoLine::kDropped);
+  EXPECT_EQ(d->at, 7u);
+  EXPECT_EQ(d->around, 0xfedcba9876543210u);
+  EXPECT_TRUE(SameEntry(d->entry, e));
+  std::optional<UndoLine> a = ParseUndoLine(AddedLine(FixedNow(), 0, e));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->kind, UndoLine::kAdded);
+  EXPECT_TRUE(SameEntry(a->entry, e));
+  std::optional<UndoLine> m = ParseUndoLine(MarkedLine(FixedNow(), 3, e, marked));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->kind, UndoLine::kMarked);
+  EXPECT_EQ(m->at, 3u);
+  EXPECT_TRUE(SameEntry(m->entry, e));
+  EXPECT_TRUE(SameEntry(m->marked, marked));
+  std::optional<UndoLine> b = ParseUndoLine(BeginLine(FixedNow(), "run level 10"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->kind, UndoLine::kBegin);
+  EXPECT_EQ(b->text, "run level 10");
+  EXPECT_EQ(b->stamp, Stamp0());
+
+  for (std::string bad :
+       {FieldsLine(FixedNow(), 1, before, after) + " ", AddedLine(FixedNow(), 0, e).substr(0, 100),
+        Stamp0() + " fields user 1 name 41 level 40000 -> 1 date 00000000 -> "
+                   "00000000",
+        Stamp0() + " entry added at 0 bytes " + std::string(72, 'A'), Stamp0() + " begin ",
+        Stamp0() + " kill user 2"}) {
+    EXPECT_FALSE(ParseUndoLine(bad)) << bad;
+  }
 }
 
 }  // namespace

@@ -90,11 +90,13 @@ event_case log_write write TWRGSTR.LOG 1           # the log line not written
 event_case users_done unlink TWUSERS.JVB 1         # logged, backup still there
 event_case purge_rename renameat2 REGISTER.DAT 1   # the purge's first step
 event_case purge_write write REGISTER.DAT 1        # the purged register empty
+event_case purge_logged unlink REGISTER.JVB 1      # purged and logged, backup still there
 event_case purge_done unlink TWRUNOUT.JVB 1        # between the two passes
 event_case first_notice openat 6.BBS 1             # no notice written yet (openat in notices/)
 event_case notice_write write notices/16.BBS 1     # a notice created empty
 event_case mark_rename renameat2 REGISTER.DAT 2    # notices out, none marked
 event_case mark_write write REGISTER.DAT 2         # the marked register empty
+event_case mark_logged unlink REGISTER.JVB 2       # marked and logged, backup still there
 event_case marked unlink TWNOTIFY.JVB 1            # only the intent to go
 event_case intent_unlink unlink TWINTENT.JVB 1     # everything but that done
 
@@ -127,7 +129,7 @@ console() {
 }
 
 # console_want COMMAND SHOWN LOGGED: the uninterrupted COMMAND on a copy,
-# which shows SHOWN when done and logs LOGGED.
+# which shows SHOWN when done and logs LOGGED among its lines.
 console_want() {
   local want=$WORK/console.$1.want
   cp -a "$WORK/console.orig" "$want"
@@ -135,7 +137,7 @@ console_want() {
   wait_for "$2"
   keys x y
   wait_for "EXIT=0"
-  [ "$(cut -d' ' -f2- "$want/TWRGSTR.LOG")" = "$3" ] ||
+  cut -d' ' -f2- "$want/TWRGSTR.LOG" | grep -qxF -- "$3" ||
     fail "the uninterrupted $1 logged: $(cat "$want/TWRGSTR.LOG")"
 }
 console_want subscribe "Subscription ends :  12/22/2027" \
@@ -164,6 +166,7 @@ console_case subscribe reg_write write REGISTER.DAT 1        # the new register 
 console_case subscribe reg_done unlink TWRUNOUT.JVB 1        # only the intent to go
 console_case kill reg_rename renameat2 REGISTER.DAT 1        # the first change
 console_case kill reg_write write REGISTER.DAT 1             # the new register empty
+console_case kill reg_done unlink TWRUNOUT.JVB 1             # the register logged, backup still there
 console_case kill users_rename renameat2 TWUSERS.DAT 1       # the register done
 console_case kill users_write write TWUSERS.DAT 1            # the new user file empty
 console_case kill users_done unlink TWUSERS.JVB 1            # only the intent to go

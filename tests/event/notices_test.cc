@@ -89,12 +89,21 @@ TEST(Notices, EveryUserOfTheNameGetsANoticeAndEveryEntryIsMarked) {
   for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
     lines.push_back(log.substr(at, end - at).substr(log.find(' ', at) - at + 1));
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "notice user 2 \"Amy\" file notices/2.BBS",
-                       "notice user 4 \"Amy\" file notices/4.BBS",
-                       "run level 10: 0 users put back, 0 entries dropped, 2 notices written, 2 "
-                       "entries marked",
-                   }));
+  // The entries marked in place, their bytes behind the names kept.
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "begin run level 10",
+                "notice user 2 \"Amy\" file notices/2.BBS",
+                "notice user 4 \"Amy\" file notices/4.BBS",
+                "entry marked at 0 bytes "
+                "03416d790000000000000000000000000000000000000000003300000000000100320000 -> "
+                "03416d790000000000000000000000000000000000000000003300000000000100320001",
+                "entry marked at 2 bytes "
+                "03416d7900000000000000000000000000000000000000000000000000000002003c0000 -> "
+                "03416d7900000000000000000000000000000000000000000000000000000002003c0001",
+                "run level 10: 0 users put back, 0 entries dropped, 2 notices written, 2 "
+                "entries marked",
+            }));
 }
 
 // Names interleaved in the user file, several users to a name, the list

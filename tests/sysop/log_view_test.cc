@@ -19,6 +19,22 @@ const std::string kExpire =
     "2026-12-24T00:00:01 expire user 3 \"\" level 50 -> 10 start none "
     "years -";
 
+const std::string kBegin = "2026-12-22T03:15:02 begin subscribe \"Ann \\x1b\" level 50 years 1";
+const std::string kUndoBegin =
+    "2026-12-23T10:00:00 begin undo at 120 of 2026-12-22T03:15:02 change \"Ann\" level 50 years 2";
+const std::string kFields =
+    "2026-12-22T03:15:02 fields user 2 name 416e6e level 10 -> 50 date 5a610000 -> 5d960000";
+const std::string kDropped =
+    "2026-12-22T03:15:02 entry dropped at 2 around 5824fb72aff1c5d5 bytes "
+    "03416e6e0000000000000000000000000000000000000000000000000000000200320000";
+const std::string kAdded =
+    "2026-12-22T03:15:02 entry added at 0 bytes "
+    "03416e6e0000000000000000000000000000000000000000000000000000000200320000";
+const std::string kMarked =
+    "2026-12-22T03:15:02 entry marked at 3 bytes "
+    "03416e6e0000000000000000000000000000000000000000000000000000000200320000 -> "
+    "03416e6e0000000000000000000000000000000000000000000000000000000200320000";
+
 OptionResult Log(const std::string& content, OptionArgs args = {}) {
   MemFileSystem fs;
   fs.Put("TWRGSTR.LOG", content);
@@ -68,6 +84,27 @@ TEST(LogView, OwnLinesStandForeignOnesAreMarkedAndEscaped) {
        "? a\\xc2\\x9b2J"},
       {"\xa9\x7f", "? \\xa9\\x7f"},
       {"", "? "},
+      // The lines that let a change be undone stand as they are; each
+      // almost-form is marked.
+      {kBegin, kBegin},
+      {"2026-12-22T03:15:02 begin kill \"A\" level 5",
+       "2026-12-22T03:15:02 begin kill \"A\" level 5"},
+      {"2026-12-22T03:15:02 begin run level -3", "2026-12-22T03:15:02 begin run level -3"},
+      {kUndoBegin, kUndoBegin},
+      {kFields, kFields},
+      {kDropped, kDropped},
+      {kAdded, kAdded},
+      {kMarked, kMarked},
+      {"2026-12-23T10:00:00 undo user 2 \"Ann\" level 50 -> 10 start none years -",
+       "2026-12-23T10:00:00 undo user 2 \"Ann\" level 50 -> 10 start none years -"},
+      {"2026-12-22T03:15:02 begin kill \"A\x1b\" level 5",
+       "? 2026-12-22T03:15:02 begin kill \"A\\x1b\" level 5"},
+      {"2026-12-22T03:15:02 begin subscribe \"A\" level 5 years 1 now",
+       "? 2026-12-22T03:15:02 begin subscribe \"A\" level 5 years 1 now"},
+      {kFields + "0", "? " + kFields + "0"},
+      {kAdded.substr(0, kAdded.size() - 2), "? " + kAdded.substr(0, kAdded.size() - 2)},
+      {"2026-12-22T03:15:02 entry added at 0 bytes " + std::string(72, 'G'),
+       "? 2026-12-22T03:15:02 entry added at 0 bytes " + std::string(72, 'G')},
   };
   for (const Case& c : cases) {
     OptionResult r = Log(c.line + "\n");
