@@ -20,9 +20,10 @@ void WaitForNodes(State& s, const std::string& what, Loc loc = Loc::current());
 
 // The longest wait without a terminal: "/W:SECONDS" among the event run's
 // arguments after its directory, else TWRGSTR_NODE_WAIT (whole seconds; 0
-// gives up at once), else half an hour, so a nightly run outlasts a
-// caller's session but not the night.
-inline constexpr long kDefaultNodeWait = 1800;
+// gives up at once), else a quarter of an hour: long enough for most
+// callers of a quiet hour to log off, and with the wait for the lock
+// still within what a timer gives a nightly run.
+inline constexpr long kDefaultNodeWait = 900;
 long NodeWaitSeconds(const State& s);
 // Given up waiting for a node; nothing was changed. No runtime error
 // number, as for the lock among runs.

@@ -11,8 +11,10 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage:
   twrgstr                      the sysop console on the board in this directory
-  twrgstr /E LEVEL DIR         the expiry run: users whose subscription ended go
-                               back to LEVEL, renewal notices go to DIR\N.BBS
+  twrgstr /E LEVEL DIR [/W:S]  the expiry run: users whose subscription ended go
+                               back to LEVEL, renewal notices go to DIR\N.BBS;
+                               waits at most S seconds for nodes to close the
+                               record files
   twrgstr --OPTION ...         a sysop option (below); only --recover writes
 
 Options (run in the board directory; none of them but --recover creates,

@@ -43,21 +43,21 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(NodeWait, TheBoundIsTheOptionElseTheEnvironmentElseHalfAnHour) {
+TEST(NodeWait, TheBoundIsTheOptionElseTheEnvironmentElseAQuarterOfAnHour) {
   const struct {
     std::vector<std::string> args;
     const char* env;
     long seconds;
   } cases[] = {
-      {{"/E", "10", "notices"}, nullptr, 1800},
+      {{"/E", "10", "notices"}, nullptr, 900},
       {{"/E", "10", "notices"}, "90", 90},
       {{"/E", "10", "notices"}, "0", 0},
-      {{"/E", "10", "notices"}, "soon", 1800},
+      {{"/E", "10", "notices"}, "soon", 900},
       {{"/E", "10", "notices", "/W:300"}, "90", 300},
       {{"/E", "10", "notices", "/w:0"}, nullptr, 0},
       {{"/E", "10", "notices", "/W:-5"}, "90", 90},
       // In the directory's place it is the directory.
-      {{"/E", "10", "/W:300"}, nullptr, 1800},
+      {{"/E", "10", "/W:300"}, nullptr, 900},
   };
   for (const auto& c : cases) {
     NodeWait wait(c.env);
