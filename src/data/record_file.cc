@@ -132,6 +132,7 @@ void RecordHandle::Opened() {
 }
 
 void RecordHandle::Reset(Loc loc, int step) {
+  PollStop();
   CloseIfOpen(loc, step);
   std::string disk = DiskName(loc, step);
   if (int rc = fs_->Open(disk, OpenMode::kReadWrite, &file_)) Fail(rc, loc, step, "open " + disk);
@@ -139,6 +140,7 @@ void RecordHandle::Reset(Loc loc, int step) {
 }
 
 void RecordHandle::Rewrite(Loc loc, int step) {
+  PollStop();
   CloseIfOpen(loc, step);
   std::string disk = DiskName(loc, step);
   if (int rc = fs_->Create(disk, &file_)) Fail(rc, loc, step, "create " + disk);
@@ -146,6 +148,7 @@ void RecordHandle::Rewrite(Loc loc, int step) {
 }
 
 void RecordHandle::Recreate(Loc loc, int step) {
+  PollStop();
   CloseIfOpen(loc, step);
   if (int rc = fs_->CreateNew(name_, &file_)) {
     if (fs_->Exists(name_)) {
@@ -184,6 +187,7 @@ bool RecordHandle::KeepOthersOut(std::string* why) {
 }
 
 void RecordHandle::Read(std::uint8_t* record, Loc loc, int step) {
+  PollStop();
   constexpr std::size_t kBlockBytes = 64 * 1024;
   if (!file_) Fail(103, loc, step, "read " + name_, false);
   if (block_.size() - block_pos_ < record_size_) {
@@ -205,6 +209,7 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc, int step) {
 }
 
 void RecordHandle::Write(const std::uint8_t* record, Loc loc, int step) {
+  PollStop();
   constexpr std::size_t kWriteBytes = 64 * 1024;
   if (!file_) Fail(103, loc, step, "write " + name_, false);
   // A handle is either read through or written; never both while open.
@@ -256,11 +261,13 @@ std::uint32_t RecordHandle::Size(Loc loc) {
 }
 
 void RecordHandle::Close(Loc loc, int step) {
+  PollStop();
   if (!file_) Fail(103, loc, step, "close " + name_, false);
   CloseIfOpen(loc, step);
 }
 
 void RecordHandle::Commit(Loc loc, int step) {
+  PollStop();
   if (!file_) Fail(103, loc, step, "close " + name_, false);
   Flush(loc, step);
   if (int rc = file_->Sync()) Fail(rc, loc, step, "force " + name_ + " to disk");
@@ -299,6 +306,7 @@ void RecordHandle::TakePermissions(RecordHandle& from, Loc loc, int step) {
 }
 
 void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
+  PollStop();
   Drop(loc, step);
   std::string from = DiskName(loc, step);
   // The target is looked up ignoring case too: `twusers.jvb` is the same
@@ -315,6 +323,7 @@ void RecordHandle::Rename(std::string_view new_name, Loc loc, int step) {
 }
 
 void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
+  PollStop();
   Drop(loc, step);
   std::string from = DiskName(loc, step);
   const std::string target = DiskNameOf(*fs_, HostName(new_name), PlaceOf(loc, step));
@@ -326,6 +335,7 @@ void RecordHandle::RenameOver(std::string_view new_name, Loc loc, int step) {
 }
 
 void RecordHandle::Erase(Loc loc, int step) {
+  PollStop();
   Drop(loc, step);
   std::string disk = DiskName(loc, step);
   if (int rc = fs_->Erase(disk)) Fail(rc, loc, step, "erase " + disk);
@@ -362,6 +372,7 @@ void TextHandle::BindIn(Directory& dir, std::string_view name) {
 }
 
 void TextHandle::Reset(Loc loc) {
+  PollStop();
   file_.reset();
   std::string disk = DiskName(loc);
   if (int rc = fs_->Open(disk, OpenMode::kReadOnly, &file_)) Fail(rc, loc, 0, "open " + disk);
@@ -370,6 +381,7 @@ void TextHandle::Reset(Loc loc) {
 }
 
 void TextHandle::Rewrite(Loc loc) {
+  PollStop();
   file_.reset();
   std::string disk = DiskName(loc);
   int rc = dir_ ? dir_->Create(base_, &file_) : fs_->Create(disk, &file_);
@@ -382,6 +394,7 @@ void TextHandle::Rewrite(Loc loc) {
 }
 
 int TextHandle::Peek(Loc loc) {
+  PollStop();
   if (!file_ || writing_) Fail(103, loc, 1, "read " + name_, false);
   if (buf_pos_ == buf_len_) {
     buf_pos_ = 0;
@@ -422,6 +435,7 @@ void TextHandle::Flush(Loc loc) {
 }
 
 void TextHandle::WriteLn(std::string_view s, Loc loc) {
+  PollStop();
   if (!file_ || !writing_) Fail(103, loc, 0, "write " + name_, false);
   auto put = [&](std::uint8_t c) {
     if (buf_len_ == kBufferSize) Flush(loc);
@@ -433,6 +447,7 @@ void TextHandle::WriteLn(std::string_view s, Loc loc) {
 }
 
 void TextHandle::Close(Loc loc) {
+  PollStop();
   if (!file_) Fail(103, loc, 0, "close " + name_, false);
   if (writing_) Flush(loc);
   int rc = file_->Close();
@@ -441,6 +456,7 @@ void TextHandle::Close(Loc loc) {
 }
 
 void TextHandle::Commit(Loc loc) {
+  PollStop();
   if (!file_ || !writing_) Fail(103, loc, 0, "close " + name_, false);
   Flush(loc);
   if (int rc = file_->Sync()) Fail(rc, loc, 4, "force " + name_ + " to disk");

@@ -85,7 +85,11 @@ EndHandler SetEndHandler(EndHandler handler) {
   return old;
 }
 
+void SetStopPoll(StopPoll poll) { g_stop_poll = poll; }
+
 void EndProgram(int code, const std::string& message) {
+  // The end itself writes and erases: no stop request may cut it.
+  g_stop_poll = nullptr;
   // Taken first, so a stop inside an action cannot run it again.
   std::vector<std::function<void()>*> actions;
   actions.swap(g_at_stop);

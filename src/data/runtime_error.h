@@ -62,6 +62,18 @@ void SetFlushHook(FlushHook hook);
 // While it lives, `action` runs if the program ends, before the flush and
 // exit hooks: a phase that stops before its first change removes the work
 // files it made itself. The action must not stop the program.
+// A stop request (a SIGTERM from systemd, timeout or the sysop) is acted
+// on between two file operations: the handles call PollStop before each,
+// and the poll installed, none by default, may end the program there.
+// Every such point is one the fault sweeps stop at too, so recovery
+// finishes a change stopped there exactly.
+using StopPoll = void (*)();
+void SetStopPoll(StopPoll poll);
+inline StopPoll g_stop_poll = nullptr;
+inline void PollStop() {
+  if (StopPoll poll = g_stop_poll) poll();
+}
+
 class AtStop {
  public:
   explicit AtStop(std::function<void()> action);

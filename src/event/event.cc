@@ -1,16 +1,37 @@
 #include "event/event.h"
 
+#include <csignal>
+
 #include "data/change_log.h"
 #include "data/intent.h"
 #include "data/standard_output.h"
 #include "frame/nodes.h"
 #include "frame/startup.h"
+#include "screen/signals.h"
 
 namespace tw {
 namespace {
 
 std::FILE* g_summary_stream = stderr;
 bool g_notices_logged = false;
+// From the intent on disk to its erase: the run's change is under way.
+bool g_change_begun = false;
+
+// A SIGTERM, SIGHUP or SIGINT ends the run between two file operations,
+// each a point that recovery finishes the change from exactly, as from
+// a failed operation there: never in the middle of one, and never hours
+// later at the end of a long pass.
+void StopOnRequest() {
+  const int sig = PendingSignal();
+  if (sig == 0) return;
+  ClearPendingSignal();
+  const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT";
+  SetDiagnostic(g_change_begun
+                    ? "stopped by " + name + " in the middle of the run's change: twrgstr " +
+                          "--check shows the plan, twrgstr --recover finishes it exactly"
+                    : "stopped by " + name + " before the run's first change: nothing was changed");
+  EndProgram(sig == SIGINT ? 255 : 128 + sig);  // Ctrl-C's code, as at the console
+}
 
 std::string Count(std::uint32_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -46,6 +67,7 @@ bool NoticesLogged() { return g_notices_logged; }
 
 void EventMode(State& s) {
   // The whole run, start-up copy included, is one change of the board.
+  SetStopPoll(StopOnRequest);
   BoardLock lock(*s.fs, LockKind::kExclusive, WaitingTo(s, "run the expiry event"));
   STARTUP(s);
   WaitForNodes(s, "run the expiry event");
@@ -66,6 +88,7 @@ void EVENT(State& s) {
   // without an intent had two empty lists and changed nothing.
   if (recorded && run.Changed()) AppendRunLine(*s.fs, *s.clock, run.Text());
   if (recorded) ClearIntent(*s.fs);
+  g_change_begun = false;
   if (g_summary_stream) {
     FlushStandardOutput();  // the users' lines come before the summary
     std::fprintf(g_summary_stream, "twrgstr: %s\n", run.Text().c_str());
@@ -97,6 +120,7 @@ bool RECORDRUN(State& s, Loc loc) {
     FileError(s.fs, rc, PlaceOf(loc, 2), "force the run's lists to disk");
   }
   RecordIntent(*s.fs, RunIntent(s, loc), loc);
+  g_change_begun = true;
   return true;
 }
 

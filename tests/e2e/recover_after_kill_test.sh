@@ -21,14 +21,14 @@ PRELOAD=$(faketime "$DAY" printenv LD_PRELOAD)
 CLOCK=(LD_PRELOAD="$PRELOAD" "FAKETIME=@$DAY 12:00:00" ASAN_OPTIONS=verify_asan_link_order=0)
 clocked() { env "${CLOCK[@]}" "$@"; }
 
-# killed CALL PATH N: strace's arguments that kill twrgstr with SIGKILL on
-# entry to its Nth CALL that names PATH (relative to the board, or as the
-# absolute path that a descriptor resolves to), before the call is made.
+# killed CALL PATH N [SIGNAL]: strace's arguments that send twrgstr SIGNAL
+# (SIGKILL by default) on entry to its Nth CALL that names PATH (relative
+# to the board, or as the absolute path that a descriptor resolves to).
 killed() {
   local abs
   abs=$(realpath -m "$2")
   printf '%s\0' strace -o /dev/null -P "$2" -P "$abs" -e trace="$1" \
-    -e inject="$1:signal=KILL:when=$3"
+    -e inject="$1:signal=${4:-KILL}:when=$3"
 }
 
 # recover_and_compare NAME DIR WANT: the sysop's check and recovery on DIR,
@@ -99,6 +99,37 @@ event_case mark_write write REGISTER.DAT 2         # the marked register empty
 event_case mark_logged unlink REGISTER.JVB 2       # marked and logged, backup still there
 event_case marked unlink TWNOTIFY.JVB 1            # only the intent to go
 event_case intent_unlink unlink TWINTENT.JVB 1     # everything but that done
+
+# stopped NAME CALL PATH N: the run sent SIGTERM at its Nth CALL on PATH,
+# as systemd's stop or timeout would send it. It ends at its next file
+# operation with 143 and a line that says so; whatever it left, the
+# recovery finishes exactly. A stop before the first change leaves the
+# record files as they were.
+stopped() {
+  local name=$1 dir=$WORK/event.term.$1 rc=0
+  cp -a "$EV" "$dir"
+  local -a trace
+  mapfile -d '' trace < <(cd "$dir" && killed "$2" "$3" "$4" TERM)
+  (cd "$dir" && "${trace[@]}" env "${CLOCK[@]}" "$BIN" /E 10 notices) >/dev/null 2>"$WORK/err" || rc=$?
+  clean_faketime_leftovers
+  [ "$rc" = 143 ] || fail "stopped $name: exit $rc, expected 143: $(cat "$WORK/err")"
+  if [ -e "$dir/TWINTENT.JVB" ]; then
+    grep -q '^twrgstr: stopped by SIGTERM in the middle of the run.s change: ' "$WORK/err" ||
+      fail "stopped $name: $(cat "$WORK/err")"
+    recover_and_compare "stopped $name" "$dir" "$WORK/event.want"
+  else
+    grep -qx "twrgstr: stopped by SIGTERM before the run's first change: nothing was changed" \
+      "$WORK/err" || fail "stopped $name: $(cat "$WORK/err")"
+    cmp -s "$dir/TWUSERS.DAT" "$EV/TWUSERS.DAT" && cmp -s "$dir/REGISTER.DAT" "$EV/REGISTER.DAT" ||
+      fail "stopped $name: the record files changed before the first change"
+  fi
+}
+
+stopped scan read TWUSERS.DAT 2            # inside the scan
+stopped users_write write TWUSERS.DAT 1    # inside the user rewrite
+stopped purge_write write REGISTER.DAT 1   # inside the purge
+stopped notice_write write notices/16.BBS 1
+stopped mark_write write REGISTER.DAT 2    # inside the marking
 
 # --- the console: a subscribe of Ann Lee (user 2) at level 60 for a
 # year, and a kill of John Smith (user 1), the register first, to level 10.
