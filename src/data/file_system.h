@@ -221,10 +221,11 @@ class FileSystem {
     (void)path;
     return 0;
   }
-  // Whether this process runs as the owner of the board directory, who
-  // may write anywhere a file in it could name anyway; a privileged user
-  // or a mere reader of another's board is not (see --recover's notice
-  // directory).
+  // Whether this process runs as the owner of the board directory with
+  // no rights beyond that owner's: it may write anywhere a file in the
+  // board could name anyway. The superuser never is, whoever owns the
+  // directory, nor is a mere reader of another's board (see --recover's
+  // notice directory).
   virtual bool IsBoardOwner() { return true; }
   // Whether Open would let this user read `path`, as far as its owner and
   // names tell: 0, or 5 with LastReason when a privileged user meets a

@@ -724,7 +724,7 @@ class Posix final : public FileSystem {
 
   bool IsBoardOwner() override {
     struct stat st;
-    return ::stat(".", &st) == 0 && st.st_uid == ::geteuid();
+    return ::geteuid() != 0 && ::stat(".", &st) == 0 && st.st_uid == ::geteuid();
   }
 
   int CheckOwnNames(const std::string& path) override {

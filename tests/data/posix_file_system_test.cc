@@ -215,9 +215,10 @@ TEST_F(PosixFs, RootReadsOnlyFilesOfRootOrTheBoardsOwner) {
   EXPECT_EQ(fs().CheckReadable("THIRD.TXT"), 5);
   EXPECT_EQ(fs().Open("THIRD.TXT", OpenMode::kReadOnly, &f), 5);
   EXPECT_NE(fs().LastReason().find("uid 4343"), std::string::npos) << fs().LastReason();
+  // Root's rights are not bounded by the owner's, whoever owns it.
   EXPECT_FALSE(fs().IsBoardOwner());
   ASSERT_EQ(::chown(".", 0, 0), 0);
-  EXPECT_TRUE(fs().IsBoardOwner());
+  EXPECT_FALSE(fs().IsBoardOwner());
 }
 
 // The lock file: made 0660 whatever the umask, never through what stands

@@ -42,13 +42,21 @@ recover_and_compare() {
     fail "$name: --check shows no plan: $(cat "$WORK/check.out")"
   rc=0
   (cd "$dir" && "$BIN" --recover) >"$WORK/recover.out" || rc=$?
-  [ "$rc" = 0 ] || fail "$name: --recover exit $rc: $(cat "$WORK/recover.out")"
-  [ "$(tail -n1 "$WORK/recover.out")" = "The board is whole." ] ||
-    fail "$name: --recover: $(cat "$WORK/recover.out")"
   diff <(grep -E '^[0-9]+\. ' "$WORK/check.out") <(grep -E '^[0-9]+\. ' "$WORK/recover.out") \
     >/dev/null || fail "$name: --recover did other steps than --check planned:
 $(cat "$WORK/check.out")
 $(cat "$WORK/recover.out")"
+  # Root writes an interrupted run's notices only into the directory it
+  # is given: both outputs name the command to type, which then ends it.
+  if [ "$rc" = 1 ] && grep -qx '  twrgstr --recover notices' "$WORK/recover.out"; then
+    grep -qx '  twrgstr --recover notices' "$WORK/check.out" ||
+      fail "$name: --check names no command for the notices: $(cat "$WORK/check.out")"
+    rc=0
+    (cd "$dir" && "$BIN" --recover notices) >"$WORK/recover.out" || rc=$?
+  fi
+  [ "$rc" = 0 ] || fail "$name: --recover exit $rc: $(cat "$WORK/recover.out")"
+  [ "$(tail -n1 "$WORK/recover.out")" = "The board is whole." ] ||
+    fail "$name: --recover: $(cat "$WORK/recover.out")"
   rc=0
   (cd "$dir" && clocked "$BIN" --check) >"$WORK/check.out" || rc=$?
   [ "$rc:$(cat "$WORK/check.out")" = "0:The board is healthy." ] ||
