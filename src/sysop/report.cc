@@ -124,7 +124,7 @@ struct Column {
   Kind kind;
 };
 // New columns go at the end: scripts read them by place.
-constexpr std::array<Column, 13> kColumns = {{{"user", Kind::kNumber},
+constexpr std::array<Column, 14> kColumns = {{{"user", Kind::kNumber},
                                               {"name", Kind::kText},
                                               {"level", Kind::kNumber},
                                               {"start", Kind::kText},
@@ -136,7 +136,8 @@ constexpr std::array<Column, 13> kColumns = {{{"user", Kind::kNumber},
                                               {"status", Kind::kText},
                                               {"entry", Kind::kNumber},
                                               {"run", Kind::kText},
-                                              {"run_cause", Kind::kText}}};
+                                              {"run_cause", Kind::kText},
+                                              {"note", Kind::kText}}};
 using Row = std::array<std::optional<std::string>, kColumns.size()>;
 
 // The rows a report shows, in the order it shows them; each is made whole
@@ -174,7 +175,22 @@ Row Fields(const SubscriptionRow& r) {
           StatusName(r.status),
           r.entry ? std::optional(std::to_string(r.entry)) : std::nullopt,
           r.run ? std::optional<std::string>(RunActionName(*r.run)) : std::nullopt,
-          r.run_cause.empty() ? std::nullopt : std::optional(r.run_cause)};
+          r.run_cause.empty() ? std::nullopt : std::optional(r.run_cause),
+          r.note.empty() ? std::nullopt : std::optional(r.note)};
+}
+
+// The columns of the dates that a row may not know.
+constexpr std::size_t kDateFields[] = {3, 5, 6, 7};
+
+// The fields as the table and CSV show them: dates that are no dates as
+// "-", where a row without such a date at all (an entry without a user)
+// has none.
+Row ShownFields(const SubscriptionRow& r) {
+  Row f = Fields(r);
+  if (r.dates_unknown) {
+    for (std::size_t i : kDateFields) f[i] = "-";
+  }
+  return f;
 }
 
 // A text cell a spreadsheet would take for a formula (=, +, -, @) or
@@ -183,7 +199,8 @@ Row Fields(const SubscriptionRow& r) {
 // negative number of days left) stay numbers.
 std::string CsvField(const std::string& text, Kind kind) {
   std::string s = text;
-  if (kind == Kind::kText && !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != s.npos) {
+  if (kind == Kind::kText && s.size() > (s == "-" ? 1u : 0u) &&
+      std::string_view("=+-@\t\r").find(s[0]) != s.npos) {
     s.insert(0, 1, '\'');
   }
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -203,7 +220,7 @@ void WriteCsv(std::FILE* out, const ShownRows& rows) {
     std::fputs("\r\n", out);
   };
   line(header);
-  rows.ForEach([&](const SubscriptionRow& r) { line(Fields(r)); });
+  rows.ForEach([&](const SubscriptionRow& r) { line(ShownFields(r)); });
 }
 
 std::string JsonValue(const std::optional<std::string>& v, Kind kind) {
@@ -255,7 +272,7 @@ void PrintLine(std::FILE* out, const TableShape& shape, const std::vector<std::s
 void WriteTable(std::FILE* out, const ShownRows& rows) {
   const std::array<const char*, kColumns.size()> heads = {
       "User", "Name",     "Level",  "Start", "Years", "Ends", "Notice",
-      "Days", "Notified", "Status", "Entry", "Run",   "Why"};
+      "Days", "Notified", "Status", "Entry", "Run",   "Why",  "Note"};
   TableShape shape;
   std::vector<std::string> cells(kColumns.size());
   std::vector<std::size_t> glyphs(kColumns.size());
@@ -266,7 +283,7 @@ void WriteTable(std::FILE* out, const ShownRows& rows) {
     glyphs[i] = std::strlen(heads[i]);
   }
   auto row_cells = [&](const SubscriptionRow& r) {
-    Row fields = Fields(r);
+    Row fields = ShownFields(r);
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
       cells[i] = fields[i].value_or("");
       glyphs[i] = i == 1 ? r.name.size() : cells[i].size();
@@ -332,7 +349,7 @@ void WriteFittedTable(std::FILE* out, const ShownRows& rows, std::size_t columns
   for (std::size_t c = 0; c < n; ++c) width[c] = std::strlen(kFitColumns[c].head);
   std::vector<std::size_t> widest(n, 0);  // of the cells alone
   rows.ForEach([&](const SubscriptionRow& r) {
-    Row fields = Fields(r);
+    Row fields = ShownFields(r);
     for (std::size_t c = 0; c < n; ++c) widest[c] = std::max(widest[c], cell(r, fields, c).size());
   });
   for (std::size_t c = 0; c < n; ++c) width[c] = std::max(width[c], widest[c]);
@@ -377,7 +394,7 @@ void WriteFittedTable(std::FILE* out, const ShownRows& rows, std::size_t columns
   }
   PrintLine(out, shape, cells, glyphs);
   rows.ForEach([&](const SubscriptionRow& r) {
-    Row fields = Fields(r);
+    Row fields = ShownFields(r);
     for (std::size_t i = 0; i < used.size(); ++i) {
       std::size_t c = used[i];
       std::string t = cell(r, fields, c);
@@ -423,9 +440,11 @@ void WriteSummary(std::FILE* out, const ShownRows& rows, const Date& today,
                   const RunEffects& effects, std::size_t width) {
   std::array<int, kSubStatusCount> count{};
   std::array<int, 12> ending{};
+  long unknown = 0;
   rows.ForEach([&](const SubscriptionRow& r) {
     ++count[static_cast<int>(r.status)];
-    if (!r.end || r.status == SubStatus::kEnded) return;
+    unknown += r.dates_unknown;
+    if (!r.end || Ended(r.status)) return;
     long month = (r.end->YEAR - today.year) * 12L + (r.end->MONTH - today.month);
     if (r.end->MONTH >= 1 && r.end->MONTH <= 12 && month >= 0 && month < 12) ++ending[month];
   });
@@ -447,6 +466,22 @@ void WriteSummary(std::FILE* out, const ShownRows& rows, const Date& today,
     if (!effects.run.diagnostic.empty()) run += " " + effects.run.diagnostic;
   }
   WriteWrapped(out, run, width);
+  const long missed = count[static_cast<int>(SubStatus::kNoticeMissed)] +
+                      count[static_cast<int>(SubStatus::kEndedUnnoticed)];
+  if (missed) {
+    WriteWrapped(out,
+                 Plural(missed, "notice", "notices") +
+                     " no run will write: a notice is due only in the year of its notice date "
+                     "(twrgstr --check says what to do).",
+                 width);
+  }
+  if (unknown) {
+    WriteWrapped(out,
+                 Plural(unknown, "row shows its", "rows show their") +
+                     " dates as unknown (-): a start date of 0, or a change under way; the "
+                     "note of --csv says which.",
+                 width);
+  }
   std::fputs("\nEnding in the next 12 months:\n", out);
   int most = *std::max_element(ending.begin(), ending.end());
   for (int m = 0; m < 12; ++m) {
@@ -468,17 +503,33 @@ class NameOrder {
       key_[b] = u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
     }
   }
+  // A run of digits counts by its value, as a person reads it: "User 2"
+  // before "User 10"; "07" and "7" are equal.
   bool Less(std::string_view a, std::string_view b) const {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const char32_t x = key_[static_cast<unsigned char>(a[i])];
-      const char32_t y = key_[static_cast<unsigned char>(b[i])];
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+      if (Digit(a[i]) && Digit(b[j])) {
+        const std::string_view x = Number(a, &i), y = Number(b, &j);
+        if (x.size() != y.size()) return x.size() < y.size();
+        if (x != y) return x < y;
+        continue;
+      }
+      const char32_t x = key_[static_cast<unsigned char>(a[i++])];
+      const char32_t y = key_[static_cast<unsigned char>(b[j++])];
       if (x != y) return x < y;
     }
-    return a.size() < b.size();
+    return a.size() - i < b.size() - j;
   }
 
  private:
+  static bool Digit(char c) { return c >= '0' && c <= '9'; }
+  // The digits from *at on, leading zeros left out; *at moves past them.
+  static std::string_view Number(std::string_view s, std::size_t* at) {
+    std::size_t from = *at;
+    while (*at < s.size() && Digit(s[*at])) ++*at;
+    while (from + 1 < *at && s[from] == '0') ++from;
+    return s.substr(from, *at - from);
+  }
   char32_t key_[256];
 };
 
@@ -487,12 +538,17 @@ class NameOrder {
 // days left.
 std::uint32_t SortKey(const SubscriptionRow& r, Sort sort) {
   constexpr std::uint32_t kLast = UINT32_MAX;
+  // Dates that are no dates come first by end and days, where the sysop
+  // looks: the run takes a start of 0 as long ended.
+  const bool unknown = r.dates_unknown && (sort == Sort::kEnd || sort == Sort::kDays);
   switch (sort) {
     case Sort::kNumber:
       return r.user ? static_cast<std::uint32_t>(r.user) : kLast;
     case Sort::kEnd:
+      if (unknown) return 0;
       return r.end ? (std::uint32_t{r.end->YEAR} << 16) | (r.end->MONTH << 8) | r.end->DAY : kLast;
     case Sort::kDays:
+      if (unknown) return 0;
       return r.days_left ? static_cast<std::uint32_t>(*r.days_left + (1L << 31)) : kLast;
     case Sort::kName:
       break;
@@ -555,6 +611,7 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
   if (!ReadSubscriptions(*cx.fs, &table, &user_bytes, &entry_bytes, &error)) {
     return OptionFail(cx, error);
   }
+  NotePendingChange(*cx.fs, &table);
   WarnTorn(cx, kUserFile, user_bytes, kUserRecordSize);
   WarnTorn(cx, kRegisterFile, entry_bytes, kRegisterRecordSize);
   ApplyEffects(effects, &table);

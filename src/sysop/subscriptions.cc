@@ -7,11 +7,24 @@
 #include <utility>
 
 #include "data/board_files.h"
+#include "data/intent.h"
 #include "data/subscription_dates.h"
 #include "sysop/option.h"
 
 namespace tw {
 namespace {
+
+// Dates that are no dates: the verdicts stay those of the run, which
+// reads the stored values as they are.
+void Unknown(SubscriptionRow* row, std::string why, const char* short_why) {
+  row->start.reset();
+  row->end.reset();
+  row->notice.reset();
+  row->days_left.reset();
+  row->dates_unknown = true;
+  row->note = std::move(why);
+  row->note_short = short_why;
+}
 
 // The row of an entry and one user of its name. The dates and the two
 // verdicts are those of the expiry scan.
@@ -29,18 +42,27 @@ SubscriptionRow Judge(std::int32_t number, std::string_view name, std::int16_t l
   long days = DaysBetween(today, *row.end);
   row.runs_out = RunOut(*row.end, today.year, today.month, today.day);
   row.notice_falls_due = NoticeDue(*row.notice, today.year, today.month, today.day);
+  // The notice's year is over and it did not go out: no run writes it.
+  const bool missed =
+      start != 0 && !notified && !row.notice_falls_due && row.notice->YEAR < today.year;
   if (row.runs_out) {
-    row.status = SubStatus::kEnded;
+    row.status = missed ? SubStatus::kEndedUnnoticed : SubStatus::kEnded;
     // A stored end that is no calendar day must still read as past.
     row.days_left = days < 0 ? days : -1;
   } else {
     if (row.notice_falls_due) {
       row.status = *row.notified ? SubStatus::kNoticeSent : SubStatus::kNoticeDue;
     } else {
-      row.status = SubStatus::kActive;
+      row.status = missed ? SubStatus::kNoticeMissed : SubStatus::kActive;
     }
     row.days_left = days > 0 ? days : 0;
   }
+  if (missed) {
+    row.note = "its notice was due only in " + std::to_string(row.notice->YEAR) +
+               ", and no run writes it now";
+    row.note_short = "no run sends it";
+  }
+  if (start == 0) Unknown(&row, "no start date (0); the run counts it as ended", "start date 0");
   return row;
 }
 
@@ -94,9 +116,15 @@ const char* StatusName(SubStatus s) {
       return "date without an entry";
     case SubStatus::kNoticeSent:
       return "notice sent";
+    case SubStatus::kNoticeMissed:
+      return "notice missed";
+    case SubStatus::kEndedUnnoticed:
+      return "ended without notice";
   }
   return "";
 }
+
+bool Ended(SubStatus s) { return s == SubStatus::kEnded || s == SubStatus::kEndedUnnoticed; }
 
 const char* RunActionName(RunAction a) {
   switch (a) {
@@ -211,7 +239,22 @@ SubscriptionRow SubscriptionTable::Plain(std::size_t i) const {
     row = Judge(Number(who), UserName(who), level_[who], start_[who], years_[i], notified, today_);
   }
   row.entry = entry_[i];
+  if (!(who & kOrphan)) {
+    if (pending_name_ && *pending_name_ == UserName(who)) {
+      Unknown(&row, "a change of this user is under way or was cut short (see twrgstr --check)",
+              "change under way");
+    } else if (pending_ && row.entry && start_[who] == 0) {
+      row.note =
+          "no start date (0) while a change is under way or was cut short (see "
+          "twrgstr --check)";
+    }
+  }
   return row;
+}
+
+void SubscriptionTable::SetPending(std::string name, bool any_change) {
+  if (!name.empty()) pending_name_ = std::move(name);
+  pending_ = any_change;
 }
 
 SubscriptionRow SubscriptionTable::Row(std::size_t i) const {
@@ -340,6 +383,16 @@ bool ReadSubscriptions(FileSystem& fs, SubscriptionTable* table, std::uint64_t* 
   }
   table->Finish();
   return true;
+}
+
+void NotePendingChange(FileSystem& fs, SubscriptionTable* table) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  bool missing = false;
+  if (!ReadBoardFile(fs, kIntentFile, &bytes, &error, &missing) || missing) return;
+  const std::optional<Intent> intent = ParseIntent(std::string(bytes.begin(), bytes.end()));
+  if (!intent) return;
+  table->SetPending(intent->kind == IntentKind::kEvent ? "" : intent->name, true);
 }
 
 std::vector<REGISTRATION> DecodeRegisterFile(const std::vector<std::uint8_t>& bytes) {

@@ -21,12 +21,28 @@ namespace tw {
 
 // A new status goes at the end: scripts read the words, and the summary
 // counts them in this order.
-enum class SubStatus { kActive, kNoticeDue, kEnded, kNoUser, kNoEntry, kNoticeSent };
-inline constexpr int kSubStatusCount = 6;
+// A notice falls due only within the year of its notice date: one not
+// sent by the end of that year is never written by any run, and its row
+// says so, "notice missed" while the time runs and "ended without notice"
+// once it is up.
+enum class SubStatus {
+  kActive,
+  kNoticeDue,
+  kEnded,
+  kNoUser,
+  kNoEntry,
+  kNoticeSent,
+  kNoticeMissed,
+  kEndedUnnoticed
+};
+inline constexpr int kSubStatusCount = 8;
 
 // "active", "notice due", "ended", "entry without a user", "date without
-// an entry", "notice sent": the words of every output format.
+// an entry", "notice sent", "notice missed", "ended without notice": the
+// words of every output format.
 const char* StatusName(SubStatus s);
+// Whether the row's time is up: "ended", with or without its notice.
+bool Ended(SubStatus s);
 
 // What the expiry run on the report's day does to a user record.
 enum class RunAction { kNothing, kPutBack, kNotice, kPutBackAndNotice };
@@ -45,6 +61,11 @@ struct SubscriptionRow {
   std::optional<long> days_left;   // negative once ended
   std::optional<bool> notified;
   std::size_t entry = 0;  // the entry's place in the register from 1, 0 for none
+  // Why the dates are unknown (a start date of 0, a change under way), or
+  // why no run sends the notice; "" for neither.
+  std::string note;
+  bool dates_unknown = false;  // the dates left out, for the note's reason
+  std::string note_short;      // "no run sends it", "start date 0", "change under way"
   // The row's own verdicts by the scan's rules: its time is up, its
   // notice date has come (whether or not the notice went out).
   bool runs_out = false;
@@ -101,6 +122,11 @@ class SubscriptionTable {
   // for a row whose own time is up or notice is due when the run stops
   // before it gets there.
   void Foresee(const UserSet& put_back, const UserSet& noticed, bool run_stops);
+  // A console change of the users of `name` is under way or was cut
+  // short (its intent is on disk): their dates may be half changed and
+  // are shown as unknown. `any_change` tells the rows of a start date 0
+  // that one may be the cause.
+  void SetPending(std::string name, bool any_change);
 
   std::size_t size() const { return who_.size(); }
   // Row i made whole, its run fields set once Foresee was called.
@@ -136,6 +162,8 @@ class SubscriptionTable {
 
   Date today_;
   bool run_stops_ = false;
+  std::optional<std::string> pending_name_;
+  bool pending_ = false;
   // Of each user as added.
   PackedNames user_names_;
   BlockVector<std::int16_t> level_;
@@ -162,6 +190,11 @@ class SubscriptionTable {
 bool ReadSubscriptions(FileSystem& fs, SubscriptionTable* table, std::uint64_t* user_bytes,
                        std::uint64_t* entry_bytes, std::string* error,
                        const std::string* only_name = nullptr);
+
+// Marks on `table` the change whose intent is on disk, if any: a console
+// change of one name, or the expiry run. An intent that cannot be read
+// or claims nothing is left to --check.
+void NotePendingChange(FileSystem& fs, SubscriptionTable* table);
 
 // Whole records of a file; a torn tail is left out.
 std::vector<REGISTRATION> DecodeRegisterFile(const std::vector<std::uint8_t>& bytes);

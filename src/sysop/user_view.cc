@@ -211,6 +211,7 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
       !EntriesNamed(*cx.fs, name, &named, &error)) {
     return OptionFail(cx, error);
   }
+  NotePendingChange(*cx.fs, &table);
   ApplyEffects(effects, &table);
   std::vector<SubscriptionRow> rows;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -235,15 +236,21 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
                              : RunAction::kNotice);
   }
 
+  // Dates that are no dates are shown as unknown, with the reason.
+  const bool unknown = main && main->dates_unknown;
+  auto shown = [&](const std::optional<DATETIME>& d) {
+    return unknown ? std::string("-") : Opt(d);
+  };
   if (o.json) {
     auto num = [](const auto& v) { return v ? std::to_string(*v) : std::string("null"); };
     auto date = [](const std::optional<DATETIME>& d) {
       return d ? JsonString(DateText(*d)) : std::string("null");
     };
-    std::fprintf(
-        cx.out, "{\"user\": %d, \"name\": %s, \"level\": %d, \"start\": %s", number,
-        JsonString(Cp437ToUtf8(u.USERNAME.str())).c_str(), u.SECURITYLEVEL,
-        u.SUBSCRIPTIONDATE ? JsonString(StartDateText(u.SUBSCRIPTIONDATE)).c_str() : "null");
+    std::fprintf(cx.out, "{\"user\": %d, \"name\": %s, \"level\": %d, \"start\": %s", number,
+                 JsonString(Cp437ToUtf8(u.USERNAME.str())).c_str(), u.SECURITYLEVEL,
+                 unknown || !u.SUBSCRIPTIONDATE
+                     ? "null"
+                     : JsonString(StartDateText(u.SUBSCRIPTIONDATE)).c_str());
     std::fprintf(cx.out, ", \"years\": %s, \"end\": %s, \"notice\": %s, \"notified\": %s",
                  main ? num(main->years).c_str() : "null", main ? date(main->end).c_str() : "null",
                  main ? date(main->notice).c_str() : "null",
@@ -252,6 +259,8 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
                  JsonString(status).c_str(), main ? num(main->days_left).c_str() : "null",
                  JsonString(main && main->run ? RunActionName(*main->run) : run).c_str(),
                  main && !main->run_cause.empty() ? JsonString(main->run_cause).c_str() : "null");
+    std::fprintf(cx.out, ", \"note\": %s",
+                 main && !main->note.empty() ? JsonString(main->note).c_str() : "null");
     std::fputs(", \"entries\": [", cx.out);
     for (std::size_t i = 0; i < named.size(); ++i) {
       const auto& [place, e] = named[i];
@@ -279,13 +288,16 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   field("User number", std::to_string(number));
   field("Name", Cp437ToUtf8(u.USERNAME.str()));
   field("Level", std::to_string(u.SECURITYLEVEL));
-  field("Subscribed since", StartDateText(u.SUBSCRIPTIONDATE));
+  field("Subscribed since", unknown ? "-" : StartDateText(u.SUBSCRIPTIONDATE));
   field("Years", main && main->years ? std::to_string(*main->years) : "none");
-  field("Ends", main ? Opt(main->end) : "none");
-  field("Notice date", main ? Opt(main->notice) : "none");
+  field("Ends", main ? shown(main->end) : "none");
+  field("Notice date", main ? shown(main->notice) : "none");
   field("Notice sent", main && main->notified ? (*main->notified ? "yes" : "no") : "none");
   field("Status", status);
-  field("Days left", main && main->days_left ? std::to_string(*main->days_left) : "none");
+  field("Days left", unknown                   ? "-"
+                     : main && main->days_left ? std::to_string(*main->days_left)
+                                               : "none");
+  if (main && !main->note.empty()) field("Note", main->note);
   char day[32];
   std::snprintf(day, sizeof day, "The run on %04u-%02u-%02u", today.year, today.month, today.day);
   field(day, run);
@@ -300,7 +312,10 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
     std::fprintf(cx.out, "  entry %zu: %u %s, level %d, %s", place, r.SUBSCRIPTION,
                  r.SUBSCRIPTION == 1 ? "year" : "years", r.NEWLEVEL,
                  r.NOTIFIED ? "notified" : "not notified");
-    if (row) std::fprintf(cx.out, "; ends %s, %s", Opt(row->end).c_str(), StatusName(row->status));
+    if (row) {
+      std::fprintf(cx.out, "; ends %s, %s", row->dates_unknown ? "-" : Opt(row->end).c_str(),
+                   StatusName(row->status));
+    }
     std::fputs("\n", cx.out);
   }
   if (named.empty()) std::fputs("  none\n", cx.out);

@@ -40,7 +40,7 @@ opt 0 --report --date 2026-12-22
 grep -Eq '^ +3  Mary Jones +50  2025-12-01 +1  2026-12-01 .* -21  no +ended +3  put back, notice written *$' "$WORK/out" ||
   fail "--report: $(cat "$WORK/out")"
 opt 0 --report --csv --date 2026-12-22
-[ "$(sed -n 2p "$WORK/out")" = "$(printf '1,John Smith,50,2026-01-15,1,2027-01-15,2026-12-15,24,no,notice due,1,notice written,\r')" ] ||
+[ "$(sed -n 2p "$WORK/out")" = "$(printf '1,John Smith,50,2026-01-15,1,2027-01-15,2026-12-15,24,no,notice due,1,notice written,,\r')" ] ||
   fail "--report --csv: $(cat "$WORK/out")"
 opt 0 --report --json --date 2026-12-22
 grep -qF '"name": "Bob Brown", "level": 60' "$WORK/out" || fail "--report --json: $(cat "$WORK/out")"

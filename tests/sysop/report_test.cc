@@ -7,8 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include "data/intent.h"
 #include "sysop/report_reader.h"
 #include "sysop/sysop_fixture.h"
+#include "sysop/user_view.h"
 
 namespace tw {
 namespace {
@@ -54,11 +56,15 @@ const std::vector<Case>& Cases() {
        1,
        0,
        {{"status", "ended"}, {"end", "2026-12-21"}, {"days_left", "-1"}}},
+      // Its notice was due in 2022 and never went out: no run writes it.
       {"Old Timer",
        Stamp(2020, 3, 5),
        2,
        0,
-       {{"status", "ended"}, {"end", "2022-03-05"}, {"days_left", "-1753"}}},
+       {{"status", "ended without notice"},
+        {"end", "2022-03-05"},
+        {"days_left", "-1753"},
+        {"note", "its notice was due only in 2022, and no run writes it now"}}},
       // 31 May gives the notice day 31 April, which the table shows as
       // stored; it is reached on 1 May.
       {"May End",
@@ -66,12 +72,20 @@ const std::vector<Case>& Cases() {
        1,
        0,
        {{"status", "active"}, {"end", "2027-05-31"}, {"notice", "2027-04-31"}}},
-      // A user without a start date unpacks to 1980-00-00: long ended.
+      // A user without a start date: the run takes it as long ended, and
+      // its dates (1980-00-00 as stored) are shown as unknown ("-", null
+      // in JSON), with the reason.
       {"Zero Date",
        0,
        3,
        0,
-       {{"status", "ended"}, {"start", "1980-00-00"}, {"end", "1983-00-00"}, {"years", "3"}}},
+       {{"status", "ended"},
+        {"start", "-"},
+        {"end", "-"},
+        {"notice", "-"},
+        {"days_left", "-"},
+        {"years", "3"},
+        {"note", "no start date (0); the run counts it as ended"}}},
   };
   return cases;
 }
@@ -113,7 +127,14 @@ TEST(Report, CsvAndJsonGiveEveryStatusDateAndDaysLeft) {
       EXPECT_EQ(rows[i]["name"], c.name);
       EXPECT_EQ(rows[i]["user"], std::to_string(i + 1));
       EXPECT_EQ(rows[i]["level"], "40");
-      for (const auto& [key, value] : c.want) EXPECT_EQ(rows[i][key], value) << key;
+      for (const auto& [key, value] : c.want) {
+        if (value == "-" && std::string(format) == "--json") {
+          EXPECT_EQ(rows[i].count(key), 0u) << key;
+        } else {
+          EXPECT_EQ(rows[i][key], value) << key;
+        }
+      }
+      if (!c.want.count("note")) EXPECT_EQ(rows[i].count("note"), 0u);
       if (!c.want.count("notified")) {
         EXPECT_EQ(rows[i]["notified"], "no");
       }
@@ -132,15 +153,43 @@ TEST(Report, CsvAndJsonGiveEveryStatusDateAndDaysLeft) {
   }
 }
 
-TEST(Report, DateOptionMovesToday) {
+// Dee's notice fell due on 22 December and was not sent that year: seen
+// in January it is missed, before her end and after it; Nat's was sent.
+TEST(Report, DateOptionMovesTodayAndAMissedNoticeStaysMissed) {
   ReportBoard board;
-  OptionResult r = RunOption(RunReport, {"--csv", "--date", "2027-01-23"}, board.fs);
-  ASSERT_EQ(r.code, 0);
-  auto rows = CsvRecords(r.out);
-  EXPECT_EQ(rows[1]["name"], "Dee Due");
-  EXPECT_EQ(rows[1]["status"], "ended");
-  EXPECT_EQ(rows[1]["days_left"], "-1");
-  EXPECT_EQ(rows[0]["status"], "active") << "Ann's notice is due only from 1 May";
+  struct {
+    const char* day;
+    const char* dee;
+    const char* nat;
+  } const days[] = {{"2027-01-02", "notice missed", "ended"},
+                    {"2027-01-23", "ended without notice", "ended"}};
+  for (const auto& d : days) {
+    SCOPED_TRACE(d.day);
+    OptionResult r = RunOption(RunReport, {"--csv", "--date", d.day}, board.fs);
+    ASSERT_EQ(r.code, 0);
+    auto rows = CsvRecords(r.out);
+    EXPECT_EQ(rows[1]["name"], "Dee Due");
+    EXPECT_EQ(rows[1]["status"], d.dee);
+    EXPECT_EQ(rows[1]["note"], "its notice was due only in 2026, and no run writes it now");
+    EXPECT_EQ(rows[2]["status"], d.nat);
+    EXPECT_EQ(rows[2].count("note"), 0u);
+    EXPECT_EQ(rows[0]["status"], "active") << "Ann's notice is due only from 1 May";
+  }
+  EXPECT_EQ(
+      CsvRecords(
+          RunOption(RunReport, {"--csv", "--date", "2027-01-23"}, board.fs).out)[1]["days_left"],
+      "-1");
+  // --status lists them by their words.
+  OptionResult r = RunOption(
+      RunReport,
+      {"--json", "--date", "2027-01-02", "--status", "notice-missed,ended without notice"},
+      board.fs);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<Record> rows = JsonReader(r.out).Array();
+  std::vector<std::string> names;
+  for (Record& row : rows) names.push_back(row["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Dee Due", "Tod Today", "Yan Yesterday", "Old Timer"}));
 }
 
 TEST(Report, TableShowsGlyphsAlignedAndTheSummary) {
@@ -162,14 +211,87 @@ TEST(Report, TableShowsGlyphsAlignedAndTheSummary) {
     EXPECT_NE(line.substr(at).find_first_of("aen"), std::string::npos) << line;
     EXPECT_TRUE(line.substr(at, 1) != " ") << line;
   }
-  EXPECT_NE(r.out.find("active 3, notice due 2, ended 3, entry without a user 1, "
-                       "date without an entry 1, notice sent 1"),
+  EXPECT_NE(r.out.find("active 3, notice due 2, ended 2, entry without a user 1, "
+                       "date without an entry 1, notice sent 1, notice missed 0, ended without "
+                       "notice 1"),
             std::string::npos)
       << r.out;
   // Nat (30 Dec) and Tod (today) end this month, Dee (22 Jan) the next;
   // Yan's end is past, so not counted.
   EXPECT_NE(r.out.find("  2026-12  ## 2\n  2027-01  # 1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  2027-06  # 1\n"), std::string::npos) << r.out;
+}
+
+// Dates that are no dates: Zed has no start date, and a subscribe of
+// Bea was cut short (its intent is on disk), so her record may be half
+// changed. Every output names them unknown with the reason; Cy's stay.
+TEST(Report, DatesThatAreNoDatesAreUnknownInEveryForm) {
+  MemFileSystem fs;
+  fs.Put("TWUSERS.DAT", UserBytes({MakeUser("Zed", 50, 0), MakeUser("Bea", 50, Stamp(2026, 3, 1)),
+                                   MakeUser("Cy", 50, Stamp(2026, 3, 1))}));
+  fs.Put("REGISTER.DAT",
+         RegisterBytes({MakeEntry("Zed", 1), MakeEntry("Bea", 1), MakeEntry("Cy", 1)}));
+  fs.Put("WARNING.JVB", std::string("Renew!\r\n"));
+  Intent intent;
+  intent.name = "Bea";
+  intent.years = 1;
+  fs.Put("TWINTENT.JVB", IntentText(intent));
+  const char* const kZed = "no start date (0)";
+  const char* const kBea = "a change of this user is under way or was cut short";
+  const std::string impossible[] = {"1980-00-00", "1981-00-00", "65535", "-16"};
+  auto no_impossible = [&](const std::string& out) {
+    for (const std::string& bad : impossible) EXPECT_EQ(out.find(bad), std::string::npos) << out;
+  };
+  for (const char* format : {"--csv", "--json"}) {
+    SCOPED_TRACE(format);
+    OptionResult r = RunOption(RunReport, {format}, fs);
+    ASSERT_EQ(r.code, 0) << r.err;
+    no_impossible(r.out);
+    std::vector<Record> rows =
+        std::string(format) == "--csv" ? CsvRecords(r.out) : JsonReader(r.out).Array();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i : {0u, 1u}) {
+      for (const char* key : {"start", "end", "notice", "days_left"}) {
+        if (std::string(format) == "--csv") {
+          EXPECT_EQ(rows[i][key], "-") << key;
+        } else {
+          EXPECT_EQ(rows[i].count(key), 0u) << key << " is null";
+        }
+      }
+    }
+    EXPECT_EQ(rows[0]["note"].find(kZed), 0u) << rows[0]["note"];
+    EXPECT_EQ(rows[1]["note"].find(kBea), 0u) << rows[1]["note"];
+    EXPECT_EQ(rows[2]["end"], "2027-03-01");
+    EXPECT_EQ(rows[2].count("note"), 0u);
+  }
+  OptionResult table = RunOption(RunReport, {}, fs);
+  no_impossible(table.out);
+  EXPECT_NE(table.out.find("2 rows show their dates as unknown (-)"), std::string::npos)
+      << table.out;
+  struct {
+    const char* who;
+    const char* why;
+  } const users[] = {{"Zed", kZed}, {"Bea", kBea}};
+  for (const auto& u : users) {
+    SCOPED_TRACE(u.who);
+    OptionResult text = RunOption(RunUserView, {u.who}, fs);
+    no_impossible(text.out);
+    for (const char* line :
+         {"Subscribed since                  : -\n", "Ends                              : -\n",
+          "Notice date                       : -\n", "Days left                         : -\n"}) {
+      EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+    }
+    EXPECT_NE(text.out.find(std::string("Note                              : ") + u.why),
+              std::string::npos)
+        << text.out;
+    OptionResult json = RunOption(RunUserView, {u.who, "--json"}, fs);
+    no_impossible(json.out);
+    for (const char* key :
+         {"\"start\": null", "\"end\": null", "\"notice\": null", "\"days_left\": null"}) {
+      EXPECT_NE(json.out.find(key), std::string::npos) << key << json.out;
+    }
+    EXPECT_NE(json.out.find(std::string("\"note\": \"") + u.why), std::string::npos) << json.out;
+  }
 }
 
 // Names a spreadsheet would run come back from the CSV as text behind a

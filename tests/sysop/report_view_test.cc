@@ -96,7 +96,7 @@ TEST(ReportRun, RowsSayExactlyWhomTheRealRunPutsBackAndNotifies) {
       if (back) got_back.insert(row["user"]);
       if (notice) got_notice.insert(row["user"]);
       // An action not of the row's own making names the other row.
-      if (back && row["status"] != "ended") {
+      if (back && row["status"] != "ended" && row["status"] != "ended without notice") {
         EXPECT_NE(row["run_cause"].find("ended by "), std::string::npos) << run;
         ++by_other;
       }
