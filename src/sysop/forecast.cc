@@ -68,8 +68,12 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   State state(&view, &clock, &console, SplitCommandTail(CommandTail(event_args)));
   PreviewRun run;
   EndHandler previous = SetEndHandler(ThrowEnd);
-  // The summary of a run that is only foreseen is no line of the caller's.
-  std::FILE* summary_stream = SetSummaryStream(nullptr);
+  // The summary of a run that is only foreseen is no line of the caller's:
+  // it is kept in the result.
+  char* summary_text = nullptr;
+  std::size_t summary_size = 0;
+  std::FILE* summary = open_memstream(&summary_text, &summary_size);
+  std::FILE* summary_stream = SetSummaryStream(summary);
   SetDiagnostic("");
   try {
     EventMode(state);
@@ -80,6 +84,12 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   }
   SetEndHandler(previous);
   SetSummaryStream(summary_stream);
+  if (summary) {
+    std::fclose(summary);
+    run.summary.assign(summary_text, summary_size);
+    std::free(summary_text);
+    while (!run.summary.empty() && run.summary.back() == '\n') run.summary.pop_back();
+  }
   // The foreseen stop's line must not follow the caller's own end.
   SetDiagnostic("");
   console.Close();  // as the stop does: a line begun is ended

@@ -23,6 +23,7 @@ struct PreviewRun {
   // board file past kReadLimit, or one that changed while it was read):
   // what the run would do is then not known. "" for none.
   std::string refused;
+  std::string summary;  // the summary line it ends with, "" for none
 };
 
 // Start-up and the expiry run with these event arguments ("/E" first), on

@@ -23,12 +23,15 @@ changes or locks any file):
            [--no-pager] [--level N] [DIR]
         every subscription: user number, name, level, start, years, end,
         notice date, days left, notified, status (active, notice due, ended,
-        entry without a user, date without an entry, notice sent), entry, and
-        what the run "/E N DIR" does that day to the user (put back, notice
-        written, nothing) and after whose row; a table with a summary, or CSV
-        (RFC 4180) or a JSON array for scripts. On a terminal the table fits
-        its width and long output goes through $PAGER (else less -FRX).
-        --sort number|name|end|days (the table: end), --status a list of
+        entry without a user, date without an entry, notice sent, notice
+        missed, ended without notice: a notice no run will write, as one is
+        due only in its own year), entry, what the run "/E N DIR" does that
+        day to the user (put back, notice written, nothing) and after whose
+        row, and a note (why dates show as -, why a notice is missed); a
+        table with a summary, or CSV (RFC 4180) or a JSON array for scripts.
+        On a terminal the table fits its width and long output goes through
+        $PAGER (else less -FRX). --sort number|name|end|days (the table: end;
+        names ignoring case, numbers in them by value), --status a list of
         statuses joined by commas, --no-pager. Today from the clock unless
         --date is given.
   --user N|NAME [--date YYYY-MM-DD] [--json]
@@ -43,11 +46,13 @@ changes or locks any file):
         marked, the notice files written, and the runtime error it would meet.
         The real expiry run, with every write kept in memory. Exit code 1
         when that run would stop with a runtime error.
-  --check [--level N] [DIR]
+  --check [--date YYYY-MM-DD] [--level N] [DIR]
         the health of the board: the plan --recover would carry out after an
-        interrupted change, torn record files, a missing REGISTER.DAT or
-        WARNING.JVB, entries without a user, names in several user records,
-        and where tonight's "/E N DIR" would stop.
+        interrupted change (or a run at work, with its process), torn record
+        files, a missing REGISTER.DAT or WARNING.JVB, entries without a user,
+        names in several user records, notices no run will write, and where
+        tonight's "/E N DIR" (or that day's) would stop, or the first night
+        a notice is due when DIR would stop it.
   --recover [DIR]
         finishes the change that was interrupted, from its intent TWINTENT.JVB
         and what the files hold: prints what it found, then each step as it

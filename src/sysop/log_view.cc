@@ -177,7 +177,15 @@ int RunLogView(const OptionArgs& args, const OptionContext& cx) {
   }
   std::unique_ptr<File> file;
   int rc = fs.Open(path, OpenMode::kReadOnly, &file);
-  if (rc == 2) return 0;  // no change was made yet
+  if (rc == 2) {
+    // No change was made yet. Said on the error stream, so that a script
+    // reading the lines reads none.
+    std::fprintf(cx.err,
+                 "twrgstr: no change log %s yet: the console and the expiry run write one line "
+                 "for each user record they change\n",
+                 kChangeLogName);
+    return 0;
+  }
   std::uint64_t size = 0;
   if (rc == 0) rc = file->Size(&size);
   if (rc != 0) return OptionFail(cx, path + ": " + Reason(fs, rc));

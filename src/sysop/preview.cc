@@ -249,7 +249,9 @@ bool BothSides(FileSystem& disk, OverlayFileSystem& view, const std::string& nam
 
 void ReportEnd(std::FILE* out, const PreviewRun& run) {
   if (run.code == 0) {
+    // With the line it ends with on standard error.
     std::fputs("\nThe run would end normally (exit code 0).\n", out);
+    if (!run.summary.empty()) std::fprintf(out, "  %s\n", run.summary.c_str());
     return;
   }
   std::fprintf(out, "\nThe run would stop: %s (exit code %d)\n", run.error.c_str(), run.code);

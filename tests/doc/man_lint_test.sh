@@ -13,6 +13,11 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" RECOVERY ENVIRONM
     exit 1
   }
 done
+# The section on runs at the same time names the lock file, as FILES does.
+sed -n '/^\.SS Runs at the same time/,/^\.S[SH] /p' "$page" | grep -q 'TWRGSTR\.LCK' || {
+  echo "FAIL: the section on runs at the same time does not name TWRGSTR.LCK" >&2
+  exit 1
+}
 
 case $linter in
   groff) cmd=(groff -ww -z -man "$page") ;;
