@@ -1,7 +1,8 @@
 // mkboard: writes a small board into a directory, made when missing:
-// TWUSERS.DAT, REGISTER.DAT and WARNING.JVB. With no options it is the demo board of
-// the README; --users N --entries M makes a large generated one for
-// benchmarks (user i is "User i", entry j subscribes user j).
+// TWUSERS.DAT, REGISTER.DAT and WARNING.JVB, and notices/ beside them.
+// With no options it is the demo board of the README; --users N
+// --entries M makes a large generated one for benchmarks (user i is
+// "User i", entry j subscribes user j).
 //
 // --mix, with --users N --entries M, makes the benchmark's board: entry j
 // subscribes user j (counted round the user file), every subscriber for a
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
   const char* usage = "usage: mkboard DIR [--users N --entries M [--mix] | --hostile]\n";
   const char* help =
       "Writes a board into DIR, made with its parents when missing: TWUSERS.DAT,\n"
-      "REGISTER.DAT and WARNING.JVB, replacing those already there.\n"
+      "REGISTER.DAT and WARNING.JVB, replacing those already there, and the\n"
+      "notice directory notices/ for \"twrgstr /E N notices\".\n"
       "  (no option)   the demo board: five users, three of them subscribed\n"
       "  --users N     N generated users, \"User 1\" to \"User N\"; every third\n"
       "                has a subscription date\n"
@@ -236,6 +238,14 @@ int main(int argc, char** argv) {
   ok = ok && WriteRecords<REGISTRATION, tw::kRegisterRecordSize>(dir + "/REGISTER.DAT", entries);
   if (!ok) {
     std::perror(dir.c_str());
+    return 1;
+  }
+  // The notice directory of "/E N notices", so that the board's first
+  // night with a notice due does not stop for want of it.
+  std::filesystem::create_directories(dir + "/notices", made);
+  if (made) {
+    std::fprintf(stderr, "mkboard: cannot make %s/notices: %s\n", dir.c_str(),
+                 made.message().c_str());
     return 1;
   }
   return 0;

@@ -8,7 +8,7 @@
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8 # ${s:i:1} counts characters
 
-rm -f "$BOARD"/*
+rm -rf "${BOARD:?}"/*
 "$MKBOARD" "$BOARD" --hostile >/dev/null
 USERS=$BOARD/TWUSERS.DAT
 N_USERS=$(($(stat -c %s "$USERS") / 315))

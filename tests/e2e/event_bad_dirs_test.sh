@@ -23,7 +23,7 @@ rm "$B/USERBACK.JVB"
 rm "$B/TWRGSTR.LCK"
 diff -r "$B" "$WORK/board.orig" >/dev/null || fail "the board changed: $(diff -r "$B" "$WORK/board.orig")"
 rm "$B/notices"
-mkdir "$B/notices"
+mkdir -p "$B/notices"
 run_event "$B" 2026-12-22 /E 10 notices
 expect_rc 0
 [ "$(int_at "$B/TWUSERS.DAT" $((2 * 315 + 114)) 2)" = 10 ] || fail "Mary not put back"

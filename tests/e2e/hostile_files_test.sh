@@ -22,7 +22,7 @@ fail() {
 H=$WORK/hostile
 mkdir "$H"
 "$MKBOARD" "$H" --hostile >/dev/null
-mkdir "$H/notices"
+mkdir -p "$H/notices"
 {
   printf '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -\n'
   printf '\033]0;owned\007\033[2J\r2026-12-22T03:15:02 kill user 1 "Sysop" level 255 -> 0\n'
@@ -57,7 +57,7 @@ done
 B=$WORK/board
 mkdir "$B"
 "$MKBOARD" "$B" >/dev/null
-mkdir "$B/notices"
+mkdir -p "$B/notices"
 printf '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -\n' >"$B/TWRGSTR.LOG"
 # FILE: the options that read it, and must refuse it.
 declare -A readers=(

@@ -6,7 +6,7 @@
 # process, and a lock file replaced while a run waits is the one it takes.
 . "$(dirname "$0")/lib.sh"
 command -v flock >/dev/null || fail "flock is not installed"
-mkdir "$BOARD/notices"
+mkdir -p "$BOARD/notices"
 chmod 755 "$WORK" "$BOARD"
 
 # event [SECONDS]: an event run in the board, its output in $WORK/out and

@@ -7,7 +7,7 @@
 . "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || fail "strace is not installed (tools/test.sh installs it)"
 # Today's date, real: strace and faketime's preloaded clock do not mix.
-mkdir "$BOARD/notices"
+mkdir -p "$BOARD/notices"
 for ref in one two; do cp -r "$BOARD" "$WORK/$ref"; done
 
 event() { "$BIN" /E 10 notices; }

@@ -23,7 +23,7 @@ DAY=2026-12-22  # John Smith and Bob Brown are due a notice, Mary Jones runs out
 # so that strace traces twrgstr rather than the faketime wrapper.
 PRELOAD=$(faketime "$DAY" printenv LD_PRELOAD)
 CLOCK=(LD_PRELOAD="$PRELOAD" "FAKETIME=@$DAY 12:00:00" ASAN_OPTIONS=verify_asan_link_order=0)
-mkdir "$BOARD/notices"
+mkdir -p "$BOARD/notices"
 
 # The directory a swapped or planted link leads to, with notices of its
 # own: a run that wrote there would add or replace files, and one that
