@@ -256,6 +256,19 @@ class FileSystem {
     holders->clear();
     return 0;
   }
+  // The process that holds the lock at this moment, looked up without
+  // taking it or making its file: 0 when none does, or the system does
+  // not tell. What a read-only look at the board asks, to tell a run at
+  // work from one that was cut short.
+  virtual long LockHeldBy() { return 0; }
+  // Who may write the existing file or directory `path` ("" is the
+  // current one), for a change refused its write, to follow its name:
+  // "belongs to root (group bbs), mode 0644: only root may write it"; ""
+  // when that cannot be told.
+  virtual std::string WritersOf(const std::string& path) {
+    (void)path;
+    return "";
+  }
   // The system's own words for the last failure, such as "Permission
   // denied" or "is a symbolic link"; "" when there are none.
   virtual std::string LastReason() const { return ""; }

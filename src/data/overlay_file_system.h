@@ -77,6 +77,8 @@ class OverlayFileSystem final : public FileSystem {
   int TryLock(LockKind kind, bool* held) override;
   void Unlock() override {}
   std::string LastReason() const override;
+  // As underneath: the rights the run would meet are those on disk.
+  std::string WritersOf(const std::string& path) override { return base_->WritersOf(path); }
 
   // Every path the run created, opened, renamed or erased, as the run
   // spelled it (the first spelling of each file), sorted.

@@ -2,6 +2,8 @@
 // and nowhere else.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -528,6 +530,40 @@ int OpenLockFile(int* fd, std::string* path) {
 // The process that holds a flock on the file of `fd`, from /proc/locks
 // ("1: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; a waiter's line has
 // "->" after the number); 0 when none is found or the list is unreadable.
+std::string UserName(uid_t uid) {
+  const struct passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : "user " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const struct group* gr = ::getgrgid(gid);
+  return gr ? gr->gr_name : std::to_string(gid);
+}
+
+// The owner, the group and the mode, and who of them may write: the
+// program writes no file without a write bit, not even for root.
+std::string WritersText(const struct stat& st) {
+  const std::string user = UserName(st.st_uid), group = GroupName(st.st_gid);
+  const char* verb = S_ISDIR(st.st_mode) ? "make files in it" : "write it";
+  const bool owner = st.st_mode & S_IWUSR, members = st.st_mode & S_IWGRP;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::string who;
+  if (st.st_mode & S_IWOTH) {
+    who = std::string("every user may ") + verb;
+  } else if (owner && members) {
+    who = user + " and the group " + group + " may " + verb;
+  } else if (owner) {
+    who = "only " + user + " may " + verb;
+  } else if (members) {
+    who = "the group " + group + " may " + verb + ", not its owner";
+  } else {
+    // Root makes files in any directory, but writes no read-only file.
+    who = std::string(S_ISDIR(st.st_mode) ? "only root may " : "no one may ") + verb;
+  }
+  return "belongs to " + user + " (group " + group + "), mode " + mode + ": " + who;
+}
+
 long FlockHolder(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return 0;
@@ -849,6 +885,29 @@ class Posix final : public FileSystem {
   }
 
   long LockHolder() const override { return holder_; }
+
+  std::string WritersOf(const std::string& path) override {
+    struct stat st;
+    // The rights that refused: those of a link's target.
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return "";
+    return WritersText(st);
+  }
+
+  // The lock file, or the directory itself where no lock file could be
+  // made (see OpenLockFile). Opened only to read its holder: never made,
+  // never waited on.
+  long LockHeldBy() override {
+    for (const char* name : {kLockFile, "."}) {
+      const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st;
+      const bool plain = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+      const long holder = plain ? FlockHolder(fd) : 0;
+      ::close(fd);
+      if (holder > 0) return holder;
+    }
+    return 0;
+  }
 
   std::string LastReason() const override { return g_reason; }
 

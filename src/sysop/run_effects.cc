@@ -113,6 +113,7 @@ class WithNoticeDir final : public FileSystem {
   int TryLock(LockKind kind, bool* held) override { return base_->TryLock(kind, held); }
   void Unlock() override { base_->Unlock(); }
   std::string LastReason() const override { return base_->LastReason(); }
+  std::string WritersOf(const std::string& path) override { return base_->WritersOf(path); }
 
  private:
   static std::string Trimmed(const std::string& path) {

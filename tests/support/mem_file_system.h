@@ -101,6 +101,10 @@ class MemFileSystem final : public FileSystem {
   // The process a busy try reports as the holder.
   long lock_holder = 0;
   long LockHolder() const override { return lock_holder; }
+  // The process that holds the lock now, as a look without taking it
+  // finds it: another run at work.
+  long lock_held_by = 0;
+  long LockHeldBy() override { return lock_held_by; }
   // Called for each try that finds the lock taken, before it returns.
   std::function<void()> on_busy_lock;
   std::optional<LockKind> lock() const { return lock_; }
