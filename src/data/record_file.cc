@@ -45,6 +45,9 @@ const char* ErrorMeaning(int code) {
   }
 }
 
+// The system's words for a permission refused (strerror(EACCES)).
+constexpr char kDenied[] = "Permission denied";
+
 std::string FailureReason(FileSystem* fs, int code, bool system) {
   std::string reason = system && fs ? fs->LastReason() : "";
   return reason.empty() ? ErrorMeaning(code) : reason;
@@ -53,6 +56,26 @@ std::string FailureReason(FileSystem* fs, int code, bool system) {
 void FileError(FileSystem* fs, int code, Place place, const std::string& what, bool system) {
   RuntimeError(code, place, "cannot " + what + ": " + FailureReason(fs, code, system));
 }
+
+// A write refused by the rights: the sysop is told who may make it, so
+// that the run (or the console) is started as that user.
+void DeniedError(FileSystem* fs, int code, Place place, const std::string& what,
+                 const std::string& subject, const std::string& path) {
+  const std::string reason = FailureReason(fs, code);
+  const std::string writers = code == 5 && reason == kDenied ? fs->WritersOf(path) : "";
+  if (writers.empty()) FileError(fs, code, place, what);
+  RuntimeError(code, place, "cannot " + what + ": " + reason + "; " + subject + " " + writers);
+}
+
+namespace {
+
+// The directory of `path` as the sysop reads it.
+std::string DirectoryOf(const std::string& path) {
+  const std::string dir = DirName(path);
+  return dir.empty() ? "the board directory" : "the directory " + dir;
+}
+
+}  // namespace
 
 std::string DiskNameOf(FileSystem& fs, const std::string& path, Place place) {
   std::string disk;
@@ -131,11 +154,19 @@ void RecordHandle::Opened() {
   block_pos_ = 0;
 }
 
+void RecordHandle::FailDenied(int code, Loc loc, int step, const std::string& what,
+                              const std::string& subject, const std::string& path) const {
+  DeniedError(fs_, code, PlaceOf(loc, step), what, subject, path);
+}
+
 void RecordHandle::Reset(Loc loc, int step) {
   PollStop();
   CloseIfOpen(loc, step);
   std::string disk = DiskName(loc, step);
-  if (int rc = fs_->Open(disk, OpenMode::kReadWrite, &file_)) Fail(rc, loc, step, "open " + disk);
+  // Reset opens for reading and writing, as the record files are kept.
+  if (int rc = fs_->Open(disk, OpenMode::kReadWrite, &file_)) {
+    FailDenied(rc, loc, step, "open " + disk + (rc == 5 ? " for writing" : ""), disk, disk);
+  }
   Opened();
 }
 
@@ -143,7 +174,9 @@ void RecordHandle::Rewrite(Loc loc, int step) {
   PollStop();
   CloseIfOpen(loc, step);
   std::string disk = DiskName(loc, step);
-  if (int rc = fs_->Create(disk, &file_)) Fail(rc, loc, step, "create " + disk);
+  if (int rc = fs_->Create(disk, &file_)) {
+    FailDenied(rc, loc, step, "create " + disk, DirectoryOf(disk), DirName(disk));
+  }
   Opened();
 }
 
@@ -385,7 +418,8 @@ void TextHandle::Rewrite(Loc loc) {
   file_.reset();
   std::string disk = DiskName(loc);
   int rc = dir_ ? dir_->Create(base_, &file_) : fs_->Create(disk, &file_);
-  if (rc != 0) Fail(rc, loc, 0, "create " + disk);
+  if (rc != 0)
+    DeniedError(fs_, rc, PlaceOf(loc), "create " + disk, DirectoryOf(disk), DirName(disk));
   // The name as created: the later tests report it, and the sync of its
   // directory entry needs no second lookup.
   name_ = disk;

@@ -98,6 +98,10 @@ class RecordHandle {
  private:
   [[noreturn]] void Fail(int code, Loc loc, int step, const std::string& what,
                          bool system = true) const;
+  // Fail, with who may write `path` (named `subject`) when the rights
+  // refused it.
+  [[noreturn]] void FailDenied(int code, Loc loc, int step, const std::string& what,
+                               const std::string& subject, const std::string& path) const;
   void CloseIfOpen(Loc loc, int step);
   // Writes out the gathered records; a failure stops at `loc`.
   void Flush(Loc loc, int step = 7);
@@ -182,6 +186,10 @@ class TextHandle {
 // system's (`system`) or the error number's meaning.
 [[noreturn]] void FileError(FileSystem* fs, int code, Place place, const std::string& what,
                             bool system = true);
+// The same, for a write the rights refused: followed by `subject` and
+// who may write `path` (FileSystem::WritersOf), when that can be told.
+[[noreturn]] void DeniedError(FileSystem* fs, int code, Place place, const std::string& what,
+                              const std::string& subject, const std::string& path);
 // A sysop's words for an error number: "access denied", "disk full".
 const char* ErrorMeaning(int code);
 // The system's words for the last failure of `fs` (`system`), or else the

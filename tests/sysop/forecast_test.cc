@@ -5,13 +5,16 @@
 // stops neither.
 #include "sysop/forecast.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -183,10 +186,20 @@ TEST_P(ForecastOnDisk, StopsWhereTheRunAsThatUserStops) {
   EXPECT_TRUE(forecast.Stops());
   EXPECT_EQ(forecast.error, m[1].str());
   EXPECT_EQ(forecast.place, m[2].str());
-  EXPECT_EQ(run.err, "twrgstr: " + std::string(c.reason) + "\n");
-  EXPECT_EQ(forecast.diagnostic, c.reason);
+  // The board's owner and group as the system names them.
+  std::string reason = c.reason;
+  const struct passwd* owner = ::getpwuid(root ? kNobody : ::geteuid());
+  const struct group* group = ::getgrgid(root ? kNobody : ::getegid());
+  ASSERT_TRUE(owner && group);
+  for (const auto& [word, name] : {std::pair{"OWNER", owner->pw_name}, {"GROUP", group->gr_name}}) {
+    for (std::size_t at; (at = reason.find(word)) != std::string::npos;) {
+      reason.replace(at, std::strlen(word), name);
+    }
+  }
+  EXPECT_EQ(run.err, "twrgstr: " + reason + "\n");
+  EXPECT_EQ(forecast.diagnostic, reason);
   const std::string stop = "\nThe run would stop: " + m[1].str() + " (exit code " +
-                           std::to_string(c.code) + ")\n  twrgstr: " + c.reason + "\n";
+                           std::to_string(c.code) + ")\n  twrgstr: " + reason + "\n";
   EXPECT_NE(preview.out.find(stop), std::string::npos) << stop << "---\n" << preview.out;
 }
 
@@ -194,19 +207,25 @@ TEST_P(ForecastOnDisk, StopsWhereTheRunAsThatUserStops) {
 // not bear the read-only attribute.
 INSTANTIATE_TEST_SUITE_P(
     Rights, ForecastOnDisk,
-    ::testing::Values(Case{"board directory", ".", 0555, false, 5,
-                           "cannot create USERBACK.NEW: Permission denied"},
-                      Case{"notice directory", "notices", 0555, false, 5,
-                           "cannot create notices/1.BBS: Permission denied"},
-                      Case{"user file", "TWUSERS.DAT", 0464, false, 5,
-                           "cannot open TWUSERS.DAT: Permission denied"},
-                      Case{"register", "REGISTER.DAT", 0464, false, 5,
-                           "cannot open REGISTER.DAT: Permission denied"},
-                      Case{"read-only notice file", "notices/2.BBS", 0444, true, 5,
-                           "cannot create notices/2.BBS: is read-only"},
-                      // Made afresh in a directory the user may write: no stop.
-                      Case{"notice file the user may not write", "notices/2.BBS", 0464, true, 0,
-                           ""}),
+    ::testing::Values(
+        Case{"board directory", ".", 0555, false, 5,
+             "cannot create USERBACK.NEW: Permission denied; the board directory belongs to "
+             "OWNER (group GROUP), mode 0555: only root may make files in it"},
+        Case{"notice directory", "notices", 0555, false, 5,
+             "cannot create notices/1.BBS: Permission denied; the directory notices belongs to "
+             "OWNER (group GROUP), mode 0555: only root may make files in it"},
+        Case{"user file", "TWUSERS.DAT", 0464, false, 5,
+             "cannot open TWUSERS.DAT for writing: Permission denied; TWUSERS.DAT belongs to "
+             "OWNER (group GROUP), mode 0464: the group GROUP may write it, not "
+             "its owner"},
+        Case{"register", "REGISTER.DAT", 0464, false, 5,
+             "cannot open REGISTER.DAT for writing: Permission denied; REGISTER.DAT belongs to "
+             "OWNER (group GROUP), mode 0464: the group GROUP may write it, not "
+             "its owner"},
+        Case{"read-only notice file", "notices/2.BBS", 0444, true, 5,
+             "cannot create notices/2.BBS: is read-only"},
+        // Made afresh in a directory the user may write: no stop.
+        Case{"notice file the user may not write", "notices/2.BBS", 0464, true, 0, ""}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) {
