@@ -21,6 +21,7 @@
 #include "data/record_edits.h"
 #include "data/records.h"
 #include "sysop/forecast.h"
+#include "sysop/notice_outlook.h"
 #include "sysop/recover.h"
 #include "sysop/subscriptions.h"
 
@@ -1022,13 +1023,18 @@ namespace {
 struct CheckOptions {
   std::string level = "0";
   std::string dir;
+  std::optional<Date> date;  // the night foreseen; tonight when not given
 };
 
 bool ParseCheckArgs(const OptionArgs& args, CheckOptions* o, std::string* error) {
   OptionWords words;
-  if (!ParseOptionWords("--check", args, {{"--level", true}}, 1, &words, error)) return false;
+  if (!ParseOptionWords("--check", args, {{"--date", true}, {"--level", true}}, 1, &words, error)) {
+    return false;
+  }
   if (!words.plain.empty()) o->dir = words.plain[0];
   if (const std::string* level = words.Find("--level")) o->level = *level;
+  const std::string* date = words.Find("--date");
+  if (date && !ParseDateOption(*date, &o->date, error)) return false;
   return CheckLevelOption("--check", o->level, error);
 }
 
@@ -1052,8 +1058,11 @@ Finding Account(const Leftover& l, const std::vector<Leftover>& all) {
 
 // The plan --recover would carry out, as numbered steps; a board it
 // cannot judge is the plan's account, then what each leftover holds.
-// True when --recover would change the board.
-bool PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text) {
+// True when --recover would change the board. While a run is at work
+// (`at_work` its process), its work files are its own: the plan is for
+// after it, should it stop before its end.
+bool PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* plan_text,
+                  long at_work) {
   // Recovery is about work files alone; without one there is nothing to
   // plan, and the plan's look at the board (the register read whole) is
   // spared.
@@ -1068,11 +1077,18 @@ bool PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* p
   RecoveryPlan plan = PlanRecovery(fs);
   if (plan.empty()) return false;
   std::string text = "Found " + plan.account + ".\n";
+  if (at_work) {
+    text =
+        "Should that run stop before its end, this is the plan for after it (not while it "
+        "runs):\n";
+  }
   if (!plan.refusals.empty()) {
     for (const std::string& r : plan.refusals) text += "  " + r + "\n";
     text += "twrgstr --recover leaves this board alone: it cannot be judged safely.\n";
-    const std::vector<Leftover> leftovers = JudgeLeftovers(fs);
-    for (const Leftover& l : leftovers) findings->push_back(Account(l, leftovers));
+    if (!at_work) {
+      const std::vector<Leftover> leftovers = JudgeLeftovers(fs);
+      for (const Leftover& l : leftovers) findings->push_back(Account(l, leftovers));
+    }
     *plan_text = text;
     return false;
   } else {
@@ -1088,25 +1104,64 @@ bool PlanFindings(FileSystem& fs, std::vector<Finding>* findings, std::string* p
   return true;
 }
 
-// Tonight's run, foreseen on a view of the board that writes nothing;
-// false, with *error the option's line, when the view could not read it.
+std::string DayText(const Date& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", d.year, d.month, d.day);
+  return text;
+}
+
+// The run of the night, foreseen on a view of the board that writes
+// nothing; without a notice due that night, the first night one is due
+// is foreseen too, when the notice directory would stop it: the run
+// needs it only then, and a sysop learns it the morning after. False,
+// with *error the option's line, when the view could not read the board.
 bool ForeseeRun(FileSystem& fs, const CheckOptions& o, const Date& today,
-                std::vector<Finding>* findings, std::string* error) {
+                const NoticeOutlook& notices, std::vector<Finding>* findings, std::string* error) {
+  const std::string run = "twrgstr /E " + o.level + (o.dir.empty() ? "" : " " + o.dir);
+  const std::string night = o.date ? "the run of " + DayText(today) : std::string("tonight's run");
   Forecast f = ForecastRun(fs, o.level, o.dir, today);
   if (!f.refused.empty()) {
     *error = f.refused;
     return false;
   }
-  if (!f.Stops()) return true;
   // Without the run's DIR the notices cannot be foreseen, only the rest.
-  if (o.dir.empty() && f.code == 3 &&
-      f.diagnostic.find("no notice directory given") != std::string::npos) {
+  const bool no_dir = o.dir.empty() && f.code == 3 &&
+                      f.diagnostic.find("no notice directory given") != std::string::npos;
+  if (f.Stops()) {
+    if (!no_dir) {
+      findings->push_back(
+          {night + " (" + run + ") would stop: " + f.error,
+           f.diagnostic.empty() ? std::string("see twrgstr --preview") : f.diagnostic});
+    }
     return true;
   }
-  std::string run = "twrgstr /E " + o.level + (o.dir.empty() ? "" : " " + o.dir);
-  findings->push_back({"tonight's run (" + run + ") would stop: " + f.error,
-                       f.diagnostic.empty() ? std::string("see twrgstr --preview") : f.diagnostic});
+  if (o.dir.empty() || !notices.first_due) return true;
+  // A directory the run can write in is no question; a spelling the file
+  // system does not know as one is left to the run to judge.
+  if (fs.KindOf(o.dir) == FileKind::kDirectory && fs.CanWriteIn(o.dir) == 0) return true;
+  const std::string day = DayText(*notices.first_due);
+  Forecast later = ForecastRun(fs, o.level, o.dir, *notices.first_due);
+  if (!later.Stops()) return true;
+  findings->push_back(
+      {"no notice is due " + std::string(o.date ? "that night" : "tonight") + "; on " + day +
+           ", the first night one is due, the run (" + run + ") would stop: " + later.error,
+       later.diagnostic.empty() ? "see twrgstr --preview --date " + day : later.diagnostic});
   return true;
+}
+
+// Notices no run will write: one finding, with what the sysop can do.
+void CheckMissedNotices(const NoticeOutlook& notices, std::vector<Finding>* findings) {
+  const std::size_t n = notices.missed.size();
+  if (n == 0) return;
+  findings->push_back(
+      {std::string(n == 1 ? "user " : "users ") + NumberList(notices.missed) +
+           (n == 1 ? " has a" : " have a") +
+           " renewal notice that no run will write: a notice is due only within the year "
+           "of its notice date, and " +
+           (n == 1 ? "this one" : "these") + " went by unsent",
+       "send each the text of WARNING.JVB by hand (as the notice file N.BBS in the notice "
+       "directory, N the user number); twrgstr --report --status \"notice missed,ended "
+       "without notice\" lists them"});
 }
 
 }  // namespace
@@ -1123,24 +1178,39 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
   }
   std::vector<Finding> findings;
   std::string plan, text_after_plan;
-  const bool recovery_acts = PlanFindings(*cx.fs, &findings, &plan);
+  // A run at work holds the lock: its work files are no leftovers, and
+  // the files are judged once it has ended.
+  const long at_work = cx.fs->LockHeldBy();
+  const bool recovery_acts = PlanFindings(*cx.fs, &findings, &plan, at_work);
+  if (at_work) {
+    plan = "A" + AtWorkText(at_work).substr(1) + ".\n" + plan;
+    text_after_plan =
+        "Run twrgstr --check again once it has ended: the files are judged then, not while "
+        "they change.\n";
+  }
   for (const BoardFile* f : {&b.users, &b.reg, &b.warning}) CheckKind(*f, &findings);
   CheckWorkKinds(*cx.fs, &findings);
   CheckLockFile(*cx.fs, &findings);
   // The files a plan is about to put back or rewrite are judged after it;
   // work files by the plan alone.
+  const Date today = TodayOr(cx, options.date);
+  NoticeOutlook notices;
   if (plan.empty()) {
     CheckMissing(*cx.fs, b, &findings);
     CheckTorn(b.users, kUserRecordSize, &findings);
     CheckTorn(b.reg, kRegisterRecordSize, &findings);
     CheckNames(*cx.fs, b, &findings);
-  } else if (recovery_acts) {
+    if (b.users.size && b.reg.size && !Torn(b.users, kUserRecordSize) &&
+        !Torn(b.reg, kRegisterRecordSize) && LookAtNotices(*cx.fs, today, &notices, &error)) {
+      CheckMissedNotices(notices, &findings);
+    }
+  } else if (recovery_acts && !at_work) {
     text_after_plan =
         "Run twrgstr --check again after twrgstr --recover: the contents of the files are "
         "judged once the change is finished.\n";
   }
   // A board with a change to finish would only stop the run with 5.
-  if (plan.empty() && !ForeseeRun(*cx.fs, options, TodayOr(cx, std::nullopt), &findings, &error)) {
+  if (plan.empty() && !ForeseeRun(*cx.fs, options, today, notices, &findings, &error)) {
     return OptionFail(cx, error);
   }
   std::fputs(plan.c_str(), cx.out);
@@ -1152,6 +1222,8 @@ int RunCheck(const OptionArgs& args, const OptionContext& cx) {
     std::fputs("The board is healthy.\n", cx.out);
     return 0;
   }
+  // A run at work is no fault of the board.
+  if (findings.empty() && at_work) return 0;
   if (!findings.empty()) {
     std::fprintf(cx.out, "%zu finding%s for the sysop.\n", findings.size(),
                  findings.size() == 1 ? "" : "s");

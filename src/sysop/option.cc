@@ -38,6 +38,10 @@ int OptionFail(const OptionContext& cx, const std::string& message) {
   return kOptionError;
 }
 
+std::string AtWorkText(long pid) {
+  return "a run of twrgstr is at work on this board (process " + std::to_string(pid) + ")";
+}
+
 std::optional<Date> ParseIsoDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   int field[3] = {0, 0, 0};

@@ -55,6 +55,11 @@ std::string NotABoardMessage(const std::string& dir);
 // the board needs the sysop).
 inline constexpr int kOptionError = 2;
 
+// "a run of twrgstr is at work on this board (process 812)": the words of
+// the read-only options for the lock held by a live process, whose work
+// files are no leftovers of an interrupted change.
+std::string AtWorkText(long pid);
+
 // One line "twrgstr: MESSAGE" on the error stream; returns kOptionError.
 int OptionFail(const OptionContext& cx, const std::string& message);
 

@@ -437,7 +437,7 @@ void WriteWrapped(std::FILE* out, const std::string& text, std::size_t width) {
 // Counts per status, what the run does, then a bar for each of the next
 // 12 months (this month first) with the subscriptions that end in it.
 void WriteSummary(std::FILE* out, const ShownRows& rows, const Date& today,
-                  const RunEffects& effects, std::size_t width) {
+                  const RunEffects& effects, long at_work, std::size_t width) {
   std::array<int, kSubStatusCount> count{};
   std::array<int, 12> ending{};
   long unknown = 0;
@@ -461,7 +461,12 @@ void WriteSummary(std::FILE* out, const ShownRows& rows, const Date& today,
                     Plural(static_cast<long>(effects.put_back.size()), "user", "users") +
                     " and writes " +
                     Plural(static_cast<long>(effects.noticed.size()), "notice", "notices") + ".";
-  if (effects.run.code != 0) {
+  if (at_work) {
+    // Its work files would stop the run on the view; that is no stop of
+    // the board's.
+    run = "A" + AtWorkText(at_work).substr(1) + ": the rows are the files as it has left them " +
+          "so far; report again once it has ended to see what the run on " + day + " does.";
+  } else if (effects.run.code != 0) {
     run += " It stops: " + effects.run.error;
     if (!effects.run.diagnostic.empty()) run += " " + effects.run.diagnostic;
   }
@@ -621,7 +626,11 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
     if (o.statuses.empty() || o.statuses.count(table.Row(i).status)) rows.order.push_back(i);
   }
   if (o.sort || o.format == Format::kTable) SortRows(&rows, o.sort.value_or(Sort::kEnd));
-  if (o.format != Format::kTable && effects.run.code != 0) {
+  const long at_work = cx.fs->LockHeldBy();
+  if (o.format != Format::kTable && at_work) {
+    std::fprintf(cx.err, "twrgstr: %s: the rows are the files as it has left them so far\n",
+                 AtWorkText(at_work).c_str());
+  } else if (o.format != Format::kTable && effects.run.code != 0) {
     std::fprintf(cx.err, "twrgstr: the run on that day would stop: %s%s%s\n",
                  effects.run.error.c_str(), effects.run.diagnostic.empty() ? "" : " ",
                  effects.run.diagnostic.c_str());
@@ -641,7 +650,7 @@ int RunReportOn(const OptionArgs& args, const OptionContext& cx, const OutputScr
       std::size_t size = 0;
       std::FILE* summary = open_memstream(&buf, &size);
       if (!summary) return OptionFail(cx, "--report: out of memory");
-      WriteSummary(summary, rows, today, effects, width);
+      WriteSummary(summary, rows, today, effects, at_work, width);
       std::fclose(summary);
       const std::string summary_text(buf, size);
       std::free(buf);

@@ -301,7 +301,9 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   char day[32];
   std::snprintf(day, sizeof day, "The run on %04u-%02u-%02u", today.year, today.month, today.day);
   field(day, run);
-  if (effects.run.code != 0) {
+  if (const long at_work = cx.fs->LockHeldBy()) {
+    field("  but now", AtWorkText(at_work) + "; ask again once it has ended");
+  } else if (effects.run.code != 0) {
     field("  it stops", effects.run.error);
     // The run's line on standard error says why, in words.
     if (!effects.run.diagnostic.empty()) field("  because", effects.run.diagnostic);

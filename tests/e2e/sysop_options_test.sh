@@ -49,7 +49,7 @@ for want in '     Mary Jones' '      3  Mary Jones: level 50 -> 10, start 2025-1
   '  notices/4.BBS: created' '  TWRGSTR.LOG: created' 'The run would end normally (exit code 0).'; do
   grep -qxF -- "$want" "$WORK/out" || fail "--preview lacks '$want': $(cat "$WORK/out")"
 done
-opt 0 --check
+opt 0 --check --date 2026-12-22
 [ "$(cat "$WORK/out")" = "The board is healthy." ] || fail "--check: $(cat "$WORK/out")"
 opt 0 --log
 [ ! -s "$WORK/out" ] || fail "--log on a board without a log: $(cat "$WORK/out")"

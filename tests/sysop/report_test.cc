@@ -134,7 +134,9 @@ TEST(Report, CsvAndJsonGiveEveryStatusDateAndDaysLeft) {
           EXPECT_EQ(rows[i][key], value) << key;
         }
       }
-      if (!c.want.count("note")) EXPECT_EQ(rows[i].count("note"), 0u);
+      if (!c.want.count("note")) {
+        EXPECT_EQ(rows[i].count("note"), 0u);
+      }
       if (!c.want.count("notified")) {
         EXPECT_EQ(rows[i]["notified"], "no");
       }
