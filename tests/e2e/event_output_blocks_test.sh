@@ -21,7 +21,8 @@ CLOCK=(LD_PRELOAD="$PRELOAD" "FAKETIME=@$DAY" ASAN_OPTIONS=verify_asan_link_orde
 board() {
   rm -rf "$2" && mkdir -p "$2"
   "$MKBOARD" "$2" --users "$1" --entries "$1" --mix >/dev/null
-  [ -z "${3:-}" ] || mkdir "$2/notices"
+  # mkboard makes notices/; a board without one stops at its notices.
+  [ -n "${3:-}" ] || rmdir "$2/notices"
 }
 
 # order CASE LEVEL NOTICES: one run with the streams apart, then one on a
