@@ -181,10 +181,16 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
   if (!ParseUserArgs(args, &o, &error)) return OptionFail(cx, error);
   bool no_log = false;
   if (!CanReadBoardFile(*cx.fs, kUserFile, &error) ||
-      !CanReadBoardFile(*cx.fs, kRegisterFile, &error) ||
-      (!CanReadBoardFile(*cx.fs, kChangeLogName, &error, &no_log) &&
-       error.find("too large") != std::string::npos)) {
+      !CanReadBoardFile(*cx.fs, kRegisterFile, &error)) {
     return OptionFail(cx, error);
+  }
+  // A log that is there but cannot be read (for root, a hard link or a
+  // file of a foreign owner) is said so, not shown as one without lines.
+  std::string log_error;
+  if (!CanReadBoardFile(*cx.fs, kChangeLogName, &log_error, &no_log)) {
+    if (log_error.find("too large") != std::string::npos) return OptionFail(cx, log_error);
+  } else {
+    log_error.clear();
   }
   Found found;
   if (!FindUsers(*cx.fs, o.who, &found, &error)) return OptionFail(cx, error);
@@ -272,7 +278,10 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
                    r ? date(r->end).c_str() : "null",
                    r ? JsonString(StatusName(r->status)).c_str() : "null");
     }
-    std::fputs("], \"log\": [", cx.out);
+    if (!log_error.empty()) {
+      std::fprintf(cx.out, "], \"log_error\": %s", JsonString(log_error).c_str());
+    }
+    std::fputs(log_error.empty() ? "], \"log\": [" : ", \"log\": [", cx.out);
     bool first = true;
     LogLinesAbout(*cx.fs, number, [&](const std::string& line) {
       std::fprintf(cx.out, "%s%s", first ? "" : ", ", JsonString(line).c_str());
@@ -329,7 +338,11 @@ int RunUserView(const OptionArgs& args, const OptionContext& cx) {
     std::fprintf(cx.out, "  %s\n", ShownLogLine(line).c_str());
     any = true;
   });
-  if (!any) std::fputs("  none\n", cx.out);
+  if (!log_error.empty()) {
+    std::fprintf(cx.out, "  cannot be read: %s\n", log_error.c_str());
+  } else if (!any) {
+    std::fputs("  none\n", cx.out);
+  }
   return 0;
 }
 

@@ -12,8 +12,10 @@
 #include "data/intent.h"
 #include "support/disk_board.h"
 #include "sysop/check.h"
+#include "sysop/log_view.h"
 #include "sysop/recover.h"
 #include "sysop/sysop_fixture.h"
+#include "sysop/user_view.h"
 
 namespace tw {
 namespace {
@@ -195,6 +197,28 @@ TEST_F(ForgedWorkFiles, CheckNamesTheCommandWithTheIntentsDirectory) {
     EXPECT_FALSE(HasControlByte(check.out)) << check.out;
   }
   EXPECT_EQ(ShellQuote("esc\x1b[2J"), "$'esc\\x1b[2J'");
+}
+
+// A change log that is a hard link to a file of root's is not read into
+// what root's options print.
+TEST_F(ForgedWorkFiles, RootShowsNoLinkedChangeLog) {
+  DiskBoard::Write("TWUSERS.DAT", users_);
+  fs::remove("TWUSERS.JVB");
+  fs::remove("TWINTENT.JVB");
+  DiskBoard::Write(board_.outside() / "secret",
+                   std::string("2026-12-22T03:15:02 kill user 1 \"root's secret\" level 1 -> 0\n"));
+  fs::create_hard_link(board_.outside() / "secret", "TWRGSTR.LOG");
+  Forge(intent_);
+  fs::remove("TWINTENT.JVB");
+  for (const OptionArgs& args : {OptionArgs{"1"}, OptionArgs{"1", "--json"}}) {
+    OptionResult user = Run(RunUserView, args);
+    EXPECT_EQ(user.out.find("secret"), std::string::npos) << user.out;
+    EXPECT_NE(user.out.find("has other names"), std::string::npos) << user.out;
+  }
+  OptionResult log = Run(RunLogView, {});
+  EXPECT_EQ(log.code, 2);
+  EXPECT_EQ(log.out.find("secret"), std::string::npos);
+  EXPECT_NE(log.err.find("has other names"), std::string::npos) << log.err;
 }
 
 }  // namespace
