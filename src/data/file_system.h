@@ -201,9 +201,10 @@ class FileSystem {
   // read-only file system.
   virtual int CanWriteIn(const std::string& dir) = 0;
   virtual int CanRemove(const std::string& path) = 0;
-  // Makes the files' data and directory entries durable together, at about
-  // the cost of one sync: the notices of a run. The default syncs each
-  // file, then each of their directories once.
+  // Makes the files' data and directory entries durable: each file is
+  // synced, then each of their directories once (the run's two lists).
+  // A sync of the whole file system would also wait for whatever else
+  // the host has written.
   virtual int SyncFiles(const std::vector<std::string>& paths);
   // Opens the existing directory `path` (its spelling on disk; "" is the
   // current one) component by component, each relative to the one before

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <optional>
 
 #include "data/board_files.h"
 #include "data/file_system.h"
@@ -313,25 +313,32 @@ class PosixDirectory final : public Directory {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   }
 
-  // As Posix::Create, every call relative to the descriptor.
+  // As Posix::Create, every call relative to the descriptor. A run makes
+  // thousands of new notices here: the name is created first, and only a
+  // name already there is looked at, judged and removed.
   int Create(const std::string& name, std::unique_ptr<File>* out) override {
     const std::string full = Join(path_, name);
-    struct stat st;
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) return Refused("is a directory");
-      if (ReadOnly(st)) return Refused("is read-only");
-      if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
-        return Failed(errno, Op::kOpen, full);
+    int fd = OpenNew(name);
+    if (fd < 0 && errno == EEXIST) {
+      struct stat st;
+      if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) return Refused("is a directory");
+        if (ReadOnly(st)) return Refused("is read-only");
+        if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
+          return Failed(errno, Op::kOpen, full);
+        }
       }
+      fd = OpenNew(name);
     }
-    int fd;
-    do {
-      fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Failed(errno, Op::kOpen, full);
-    struct stat dir;
-    int err = ::fstat(fd_, &dir) == 0 ? GiveToOwnerOf(fd, dir) : errno;
-    if (err != 0) {
+    // The directory stays open, and so its owner is read once.
+    if (!owner_ && ::fstat(fd_, &owner_.emplace()) != 0) {
+      const int err = errno;
+      owner_.reset();
+      ::close(fd);
+      return Failed(err, Op::kOther, full);
+    }
+    if (int err = GiveToOwnerOf(fd, *owner_)) {
       ::close(fd);
       return Failed(err, Op::kOther, full);
     }
@@ -364,8 +371,17 @@ class PosixDirectory final : public Directory {
   int SyncEach(const NameSource&) override { return Sync({}); }
 
  private:
+  int OpenNew(const std::string& name) {
+    int fd;
+    do {
+      fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+
   int fd_;
   std::string path_;
+  std::optional<struct stat> owner_;  // of the directory, once a file was made in it
 };
 
 // Opens directories one component at a time, each relative to the one
@@ -788,27 +804,6 @@ class Posix final : public FileSystem {
   bool Exists(const std::string& path) override { return KindOf(path) != FileKind::kNone; }
 
   FileKind KindOf(const std::string& path) override { return KindOfPath(path); }
-
-  // One syncfs for each file system the files live on: a batch of small
-  // new files costs one journal commit instead of one fsync per file.
-  int SyncFiles(const std::vector<std::string>& paths) override {
-    std::set<std::string> dirs;
-    for (const auto& path : paths) dirs.insert(DirName(path));
-    std::set<dev_t> done;
-    for (const auto& dir : dirs) {
-      std::string d = dir.empty() ? "." : dir;
-      int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return Failed(errno, Op::kOther, d + "/");
-      struct stat st;
-      int rc = ::fstat(fd, &st) == 0 ? 0 : Failed(errno, Op::kOther, d + "/");
-      if (rc == 0 && done.insert(st.st_dev).second && ::syncfs(fd) != 0) {
-        rc = Failed(errno, Op::kWrite, d + "/");
-      }
-      ::close(fd);
-      if (rc != 0) return rc;
-    }
-    return 0;
-  }
 
   // flock on the lock file TWRGSTR.LCK, mode 0660: only the board's own
   // account (and root) can open it, so a mere reader of the directory

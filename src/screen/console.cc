@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "data/cp437.h"
@@ -54,10 +55,12 @@ void Console::TextBackground(int n) {
 }
 
 void Console::Scroll() {
+  // A row of the window is contiguous: the event run scrolls once a user.
+  const int width = wx2_ - wx1_ + 1;
   for (int y = wy1_; y < wy2_; ++y) {
-    for (int x = wx1_; x <= wx2_; ++x) screen_.at(x, y) = screen_.at(x, y + 1);
+    std::copy_n(&screen_.at(wx1_, y + 1), width, &screen_.at(wx1_, y));
   }
-  for (int x = wx1_; x <= wx2_; ++x) screen_.at(x, wy2_) = Cell{' ', attr_};
+  std::fill_n(&screen_.at(wx1_, wy2_), width, Cell{' ', attr_});
 }
 
 void Console::LineFeed() {
