@@ -43,13 +43,16 @@ void STARTUP(State& s) {
   s.H.Bind(kStartCopyNew);
   s.F.Reset();
   s.H.Rewrite();
-  // The copy treats a record as 315 opaque bytes.
+  // The copy treats a record as 315 opaque bytes; TWUSERS is left holding
+  // the last one, as a loop reading into it would, decoded only once.
   std::uint8_t record[kUserRecordSize];
+  bool any = false;
   while (!s.F.Eof()) {
     s.F.Read(record);
     s.H.Write(record);
-    Decode(record, &s.TWUSERS);
+    any = true;
   }
+  if (any) Decode(record, &s.TWUSERS);
   s.F.Close();
   s.H.Commit();
   s.H.RenameOver(kStartCopy);
