@@ -15,7 +15,7 @@ mkdir "$work/board"
 # output to $work/out, exit code to $work/rc.
 run() {
   local rc=0
-  (cd "$work/board" && setsid -w timeout 10 "$bin" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
+  (cd "$work/board" && setsid -w timeout 60 "$bin" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
   echo "$rc" >"$work/rc"
 }
 

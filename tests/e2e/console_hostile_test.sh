@@ -93,9 +93,9 @@ wait_for "Press the key of your choice:"
 for n in $(seq 1 "$N_USERS"); do
   keys U "$n" Enter
   ok=
-  for _ in $(seq 50); do
+  for _ in $(seq "$TW_WAIT_POLLS"); do
     check_screen "$n" && { ok=1 && break; }
-    sleep 0.1
+    sleep 0.05
   done
   [ -n "$ok" ] || fail "user $n: $WHY"
   title=$(tm display -p -t "$SESSION" '#{pane_title}')

@@ -14,9 +14,6 @@ for case in TERM:143 HUP:129; do
   wait_for "Press the key of your choice:"
   kill -"$sig" "$(cat "$WORK/pid")"
   wait_for "EXIT=$code"
-  for _ in $(seq 50); do
-    [ -s "$WORK/after" ] && break
-    sleep 0.1
-  done
+  wait_until "the terminal modes after SIG$sig" test -s "$WORK/after"
   cmp -s "$WORK/before" "$WORK/after" || fail "SIG$sig: terminal modes not restored"
 done

@@ -23,11 +23,12 @@ for how in pipe closed; do
   rm -rf "$WORK/orig" && mkdir "$WORK/orig"
   cp "$B/TWUSERS.DAT" "$B/REGISTER.DAT" "$WORK/orig/"
   if [ "$how" = pipe ]; then
-    # `true` has long exited when the run writes its first line.
-    (
-      sleep 0.2
-      in_board "$B" "$BIN" /E 10 notices
-    ) | true
+    # A pipe whose only reader is gone before the run starts: a FIFO
+    # opened at both ends, then its reading end closed.
+    rm -f "$WORK/fifo" && mkfifo "$WORK/fifo"
+    exec 3<>"$WORK/fifo" 4>"$WORK/fifo" 3<&-
+    in_board "$B" "$BIN" /E 10 notices >&4
+    exec 4>&-
   else
     # faketime's preloaded library takes the lowest free numbers before
     # main: with standard input closed as well it gets 0 and leaves 1 free.

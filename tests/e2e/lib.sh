@@ -40,25 +40,61 @@ fail() {
   exit 1
 }
 
-# wait_for TEXT: polls the pane until it shows TEXT (fixed string), ~10 s.
-wait_for() {
-  local i
-  for i in $(seq 100); do
-    pane | grep -qF -- "$1" && return 0
-    sleep 0.1
+# The waits below poll for an event that comes in milliseconds. Their
+# bound is no measure of anything: it only turns a wait that would never
+# end into a failure, and is a minute so that no load on the machine
+# reaches it.
+TW_WAIT_POLLS=1200  # of 0.05 s
+
+# wait_until WHAT COMMAND...: polls until COMMAND succeeds.
+wait_until() {
+  local what=$1 i
+  shift
+  for i in $(seq "$TW_WAIT_POLLS"); do
+    "$@" && return 0
+    sleep 0.05
   done
-  fail "timed out waiting for: $1"
+  fail "timed out waiting for $what"
 }
 
+pane_shows() { pane | grep -qF -- "$1"; }
+pane_lacks() { ! pane | grep -qF -- "$1"; }
+
+# wait_for TEXT: polls the pane until it shows TEXT (fixed string).
+wait_for() { wait_until "the pane to show: $1" pane_shows "$1"; }
+
 # wait_gone TEXT: polls until the pane no longer shows TEXT.
-wait_gone() {
-  local i
-  for i in $(seq 100); do
-    pane | grep -qF -- "$1" || return 0
-    sleep 0.1
+wait_gone() { wait_until "the pane to lose: $1" pane_lacks "$1"; }
+
+# under_hold PIDFILE STRACE-ARG... -- COMMAND...: COMMAND under strace
+# with those arguments, a filter and inject=CALL:signal=STOP (which
+# stops it right after that call, until a SIGCONT), its process id
+# written to PIDFILE first: strace's child, which execs COMMAND, so it
+# is the run's own. strace's lines go to PIDFILE.strace.
+under_hold() {
+  local pidfile=$1
+  local -a trace=()
+  shift
+  while [ "$1" != -- ]; do
+    trace+=("$1")
+    shift
   done
-  fail "still showing: $1"
+  shift
+  strace -qq -o "$pidfile.strace" "${trace[@]}" sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$@"
 }
+
+# wait_held PIDFILE DONEFILE: waits until the process of PIDFILE is
+# stopped at its held call, as strace says once the stop has begun (the
+# process's state alone cannot tell it from strace's own stops at each
+# call), and fails when it ended first (DONEFILE, made once it ended, is
+# there). Echoes its process id.
+wait_held() {
+  wait_until "process $(cat "$1" 2>/dev/null) to reach its held call" held_or_done "$1" "$2"
+  held "$1" || fail "the run ended before its held call: $(cat "$2")"
+  cat "$1"
+}
+held() { grep -qx -- '--- stopped by SIGSTOP ---' "$1.strace" 2>/dev/null && [ -s "$1" ]; }
+held_or_done() { held "$1" || [ -e "$2" ]; }
 
 # row N: line N (1-based) of the pane.
 row() { pane | sed -n "${1}p"; }

@@ -17,6 +17,17 @@ event() {
     >"$WORK/out" 2>"$WORK/err" || rc=$?
 }
 board_sum() { (cd "$BOARD" && cat TWUSERS.DAT REGISTER.DAT | md5sum); }
+# end_holder PID: ends a `flock FILE sleep` started here, its sleep with
+# it: a sleep left behind would hold the lock, and the test's output, on.
+end_holder() {
+  local child
+  child=$(cat "/proc/$1/task/$1/children" 2>/dev/null || true)
+  # shellcheck disable=SC2086
+  kill "$1" $child 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+holders=()
+trap 'for h in "${holders[@]}"; do end_holder "$h"; done; cleanup' EXIT
 
 event
 [ "$rc" = 0 ] || fail "the first run: $rc $(cat "$WORK/err")"
@@ -30,24 +41,25 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   if "${nobody[@]}" flock -n "$BOARD/TWRGSTR.LCK" true 2>/dev/null; then
     fail "nobody could lock the lock file"
   fi
-  "${nobody[@]}" flock -n "$BOARD" sleep 30 &
+  "${nobody[@]}" flock -n "$BOARD" sleep 600 >/dev/null 2>&1 &
   reader=$!
-  for _ in $(seq 100); do grep -q " $reader " /proc/locks && break; sleep 0.05; done
-  grep -q " $reader " /proc/locks || fail "the reader never took its lock on the directory"
+  holders+=("$reader")
+  wait_until "the reader to lock the directory" grep -q " $reader " /proc/locks
   event
-  kill "$reader"
-  wait "$reader" 2>/dev/null || true
+  end_holder "$reader"
   [ "$rc" = 0 ] || fail "a reader's lock on the directory stopped the run: $rc $(cat "$WORK/err")"
   ! grep -q "wait" "$WORK/err" || fail "the run waited for a reader: $(cat "$WORK/err")"
 else
   echo "SKIP the reader part: it needs root and setpriv to run as nobody"
 fi
 
-# A holder that never lets go: the run gives up after a second, changes
-# nothing and names the holder.
-flock "$BOARD/TWRGSTR.LCK" sleep 30 &
+# A holder that never lets go: the run gives up after the second it was
+# given (well before its default of ten minutes), changes nothing and
+# names the holder.
+flock "$BOARD/TWRGSTR.LCK" sleep 600 >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 100); do grep -q " $holder " /proc/locks && break; sleep 0.05; done
+holders+=("$holder")
+wait_until "the holder to take the lock" grep -q " $holder " /proc/locks
 before=$(board_sum)
 started=$(date +%s%N)
 event 1
@@ -57,7 +69,7 @@ grep -q "gave up waiting to run the expiry event after 1 seconds: process $holde
   "$WORK/err" || fail "the line does not name the holder $holder: $(cat "$WORK/err")"
 grep -q "^twrgstr: waiting for another run .* (process $holder holds TWRGSTR.LCK)" "$WORK/err" ||
   fail "the run did not say for whom it waits: $(cat "$WORK/err")"
-[ "$took" -ge 900 ] && [ "$took" -lt 5000 ] || fail "the wait took $took ms, not about a second"
+[ "$took" -ge 1000 ] && [ "$took" -lt 600000 ] || fail "the wait took $took ms, not the second given"
 [ "$(board_sum)" = "$before" ] || fail "the board changed"
 [ ! -s "$WORK/out" ] || fail "the run printed: $(cat "$WORK/out")"
 
@@ -65,13 +77,11 @@ grep -q "^twrgstr: waiting for another run .* (process $holder holds TWRGSTR.LCK
 # the run makes it anew and goes on.
 (cd "$BOARD" && TWRGSTR_LOCK_WAIT=20 "$BIN" /E 10 notices >"$WORK/out2" 2>"$WORK/err2"
   echo $? >"$WORK/rc2") &
-for _ in $(seq 100); do grep -q waiting "$WORK/err2" 2>/dev/null && break; sleep 0.05; done
-grep -q waiting "$WORK/err2" || fail "the second run did not wait"
+wait_until "the second run to wait" grep -q waiting "$WORK/err2"
 rm "$BOARD/TWRGSTR.LCK"
-for _ in $(seq 100); do [ -e "$WORK/rc2" ] && break; sleep 0.05; done
+wait_until "the second run to end" test -e "$WORK/rc2"
 [ "$(cat "$WORK/rc2" 2>/dev/null)" = 0 ] || fail "the run after the new lock file: $(cat "$WORK/err2")"
 kill -0 "$holder" 2>/dev/null || fail "the holder ended before the run went on"
 [ -f "$BOARD/TWRGSTR.LCK" ] || fail "no lock file was made anew"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
+end_holder "$holder"
 echo "PASS"

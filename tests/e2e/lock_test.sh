@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two runs never interleave: an event run is held inside its register
-# passes (each rename of the register to its backup delayed by strace)
-# while a console subscribe and a second event run start. Neither changes
+# passes (stopped by strace right after its first rename of the register
+# to its backup) while a console subscribe and a second event run start
+# and say that they wait; only then does it go on. Neither changes
 # a file until the first run ends, both say that they wait, and the final
 # files are those of the three runs made one after the other.
 . "$(dirname "$0")/lib.sh"
@@ -32,17 +33,17 @@ tm new-session -d -x 80 -y 25 -s main \
   "cd '$BOARD' && '$BIN'; echo EXIT=\$? ; sleep 30"
 wait_for "Press the key of your choice:"
 
-(cd "$BOARD" && strace -qq -o /dev/null \
-  -e trace=renameat2 -e inject=renameat2:delay_exit=2500000 "$BIN" /E 10 notices \
+(cd "$BOARD" && under_hold "$WORK/first.pid" -P REGISTER.DAT -e trace=renameat2 \
+  -e inject=renameat2:signal=STOP:when=1 -- "$BIN" /E 10 notices \
   >"$WORK/first.out" 2>&1; echo $? >"$WORK/first.rc") &
-for _ in $(seq 200); do [ -e "$BOARD/REGISTER.JVB" ] && break; sleep 0.05; done
-[ -e "$BOARD/REGISTER.JVB" ] || fail "the first run never reached its register passes"
+first=$(wait_held "$WORK/first.pid" "$WORK/first.rc")
+[ -e "$BOARD/REGISTER.JVB" ] || fail "the first run is held before its register passes"
 held_users=$(md5sum <"$BOARD/TWUSERS.DAT")
 
 keys s 60 Enter 1 Enter
 wait_for "Waiting to subscribe: another twrgstr run is at work"
 (cd "$BOARD" && event >"$WORK/second.out" 2>"$WORK/second.err"; echo $? >"$WORK/second.rc") &
-for _ in $(seq 100); do grep -q waiting "$WORK/second.err" 2>/dev/null && break; sleep 0.05; done
+wait_until "the second run to say that it waits" grep -q waiting "$WORK/second.err"
 grep -q "waiting for another run of twrgstr in this directory to finish, to run the expiry event" \
   "$WORK/second.err" || fail "the second run did not say that it waits: $(cat "$WORK/second.err")"
 [ ! -e "$WORK/first.rc" ] || fail "the first run ended before the others started"
@@ -50,7 +51,8 @@ grep -q "waiting for another run of twrgstr in this directory to finish, to run 
 [ "$(md5sum <"$BOARD/TWUSERS.DAT")" = "$held_users" ] || fail "the user file changed meanwhile"
 [ ! -s "$WORK/second.out" ] || fail "the second run began: $(cat "$WORK/second.out")"
 
-for _ in $(seq 300); do [ -e "$WORK/first.rc" ] && [ -e "$WORK/second.rc" ] && break; sleep 0.1; done
+kill -CONT "$first"
+wait_until "both runs to end" test -e "$WORK/first.rc" -a -e "$WORK/second.rc"
 [ "$(cat "$WORK/first.rc")" = 0 ] || fail "first run: $(cat "$WORK/first.out")"
 [ "$(cat "$WORK/second.rc")" = 0 ] || fail "second run: $(cat "$WORK/second.out")"
 wait_for "Security Level    :  60"

@@ -46,22 +46,24 @@ cp -a "$BOARD" "$WANT"
 [ "$(cd "$WANT/notices" && echo *)" = "1.BBS 3.BBS 4.BBS" ] ||
   fail "the undisturbed run's notices: $(ls "$WANT/notices")"
 
-# swap_case NAME CALL PATH READY: the run held 2 s on entry to its first
-# CALL on PATH; once the shell test READY holds in the board, notices is
-# moved to notices.real and a link to the outside directory put in its
-# place.
+# swap_case NAME CALL PATH N READY: the run stopped right after its Nth
+# CALL on PATH (relative to the board, or the absolute path a descriptor
+# resolves to); there the shell test READY must hold in the board, and
+# notices is moved to notices.real and a link to the outside directory
+# put in its place before the run goes on.
 swap_case() {
-  local name=$1 dir=$WORK/$1 rc
+  local name=$1 dir=$WORK/$1 rc pid
   cp -a "$BOARD" "$dir"
-  (cd "$dir" && strace -qq -o /dev/null -P "$3" -e trace="$2" \
-    -e inject="$2:delay_enter=2000000:when=1" env "${CLOCK[@]}" "$BIN" /E 10 notices \
+  (cd "$dir" && under_hold "$WORK/$name.pid" -P "$3" -P "$(realpath -m "$3")" -e trace="$2" \
+    -e inject="$2:signal=STOP:when=$4" -- env "${CLOCK[@]}" "$BIN" /E 10 notices \
     >"$WORK/$name.out" 2>&1; echo $? >"$WORK/$name.rc") &
-  for _ in $(seq 200); do (cd "$dir" && eval "$4") && break; sleep 0.05; done
-  (cd "$dir" && eval "$4") || fail "$name: the run never reached its held call"
+  pid=$(wait_held "$WORK/$name.pid" "$WORK/$name.rc")
+  (cd "$dir" && eval "$5") || fail "$name: the run is held elsewhere than meant"
   mv "$dir/notices" "$dir/notices.real"
   ln -s "$OUT" "$dir/notices"
   [ ! -e "$WORK/$name.rc" ] || fail "$name: the run ended before the swap"
   [ -z "$(ls -A "$dir/notices.real")" ] || fail "$name: notices were written before the swap"
+  kill -CONT "$pid"
   wait
   rc=$(cat "$WORK/$name.rc")
   [ "$rc" = 0 ] || fail "$name: exit $rc: $(cat "$WORK/$name.out")"
@@ -77,9 +79,10 @@ swap_case() {
 }
 
 # The intent is written just before the first change, and the purge's
-# run-out list is gone just before the notice pass.
-swap_case first_change renameat2 TWUSERS.DAT '[ -e TWINTENT.JVB ]'    # before the listing
-swap_case first_notice openat 1.BBS '[ -e TWINTENT.JVB ] && [ ! -e TWRUNOUT.JVB ]'  # listed, none created
+# run-out list is gone just before the notice pass; the notice directory
+# is listed (its last getdents64 finds no more) before any notice is made.
+swap_case first_change renameat2 TWUSERS.DAT 1 '[ -e TWINTENT.JVB ]'  # before the listing
+swap_case first_notice getdents64 notices 2 '[ -e TWINTENT.JVB ] && [ ! -e TWRUNOUT.JVB ]'  # listed, none created
 
 # A link of another user in place of the directory before the run starts.
 if [ "$(id -u)" = 0 ]; then

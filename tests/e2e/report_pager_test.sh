@@ -22,10 +22,11 @@ show() {
   sock=tw-pager-$$-$n
   tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 24 -s t \
     "cd '$dir' && env $1 '$bin' --report --date 2026-12-22 $2; echo EXIT=\$?; sleep 30"
-  for _ in $(seq 100); do
+  # Polled; the minute only ends a report that never ends.
+  for _ in $(seq 1200); do
     tmux -L "$sock" capture-pane -p -t t -S -100 >"$dir/screen"
     grep -q '^EXIT=' "$dir/screen" && return 0
-    sleep 0.1
+    sleep 0.05
   done
   fail "the report did not end"
 }

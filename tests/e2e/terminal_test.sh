@@ -7,10 +7,10 @@ dir=$(mktemp -d)
 sock=tw-term-$$
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 
-wait_for() {  # wait_for TEXT: poll the pane up to 10 s
-  for _ in $(seq 100); do
+wait_for() {  # wait_for TEXT: poll the pane; the minute only ends a wait that never would
+  for _ in $(seq 1200); do
     tmux -L "$sock" capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
+    sleep 0.05
   done
   echo "not on screen: $1"; tmux -L "$sock" capture-pane -p -t t; return 1
 }

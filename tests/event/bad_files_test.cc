@@ -2,7 +2,6 @@
 // warning text of one endless line.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -61,11 +60,11 @@ TEST(EventBadFiles, TenMegabyteLineWithoutLineEnd) {
 
   const bool measured = ResetPeakRss();
   const long rss_before = StatusKb("VmRSS");
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t read_before = b.h.fs.bytes_read();
   ASSERT_EQ(b.Run(), -1);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), text + "\r\n");
-  EXPECT_LT(took, std::chrono::seconds(5));
+  // The line is read once, not again for each part of it.
+  EXPECT_LT(b.h.fs.bytes_read() - read_before, 2 * kTen);
   if (!measured) GTEST_SKIP() << "peak memory not measured: /proc/self/clear_refs not writable";
   EXPECT_LT(StatusKb("VmHWM") - rss_before, 2048) << "kB more at the peak than before the run";
 }

@@ -102,7 +102,9 @@ void RunPlanted(const std::vector<std::string>& args, const std::string& keys,
       const Bytes reg = DiskBoard::Read("REGISTER.DAT");
       PlantAt(b, t.name, p);
       const auto outside = DiskBoard::Snapshot(b.outside());
-      ::alarm(20);  // a run that blocks fails the test instead of hanging it
+      // A run that blocks fails the test instead of hanging it; the bound
+      // is far past any run here, on any machine.
+      ::alarm(120);
       ProgramEnd end = b.Run(args, keys);
       ::alarm(0);
       EXPECT_EQ(end.code == -1 ? 0 : end.code, ExpectedCode(t.role, p))

@@ -29,6 +29,7 @@ class MemFile final : public File {
     *got = std::min(n, avail);
     std::copy_n(node_->data.begin() + static_cast<std::ptrdiff_t>(pos_), *got, buf);
     pos_ += *got;
+    fs_->Handed(*got);
     return 0;
   }
 

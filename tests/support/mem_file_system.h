@@ -69,6 +69,9 @@ class MemFileSystem final : public FileSystem {
   // Sync, directory entries to their last SyncDir.
   void Crash();
   std::uint64_t ops() const { return ops_; }
+  // The bytes every read of a file has handed out, for bounding the work
+  // a command does on a file of a given size.
+  std::uint64_t bytes_read() const { return bytes_read_; }
   // A free space limit on the bytes of all files; writes past it give 101.
   void SetCapacity(std::optional<std::uint64_t> bytes) { capacity_ = bytes; }
 
@@ -136,6 +139,7 @@ class MemFileSystem final : public FileSystem {
   // The names of the node at `path`.
   int NamesOf(const std::string& path) const;
   int Hook(FsOp op, const std::string& path);
+  void Handed(std::size_t bytes) { bytes_read_ += bytes; }
   std::uint64_t UsedBytes() const;
   std::optional<std::uint64_t> capacity() const { return capacity_; }
 
@@ -149,6 +153,7 @@ class MemFileSystem final : public FileSystem {
   std::set<std::string> unwritable_dirs_;
   std::string reason_;
   std::uint64_t ops_ = 0;
+  std::uint64_t bytes_read_ = 0;
   std::optional<std::uint64_t> capacity_;
   std::optional<LockKind> lock_;
 };
