@@ -16,14 +16,13 @@ namespace {
 
 // Dates that are no dates: the verdicts stay those of the run, which
 // reads the stored values as they are.
-void Unknown(SubscriptionRow* row, std::string why, const char* short_why) {
+void Unknown(SubscriptionRow* row, std::string why) {
   row->start.reset();
   row->end.reset();
   row->notice.reset();
   row->days_left.reset();
   row->dates_unknown = true;
   row->note = std::move(why);
-  row->note_short = short_why;
 }
 
 // The row of an entry and one user of its name. The dates and the two
@@ -60,9 +59,8 @@ SubscriptionRow Judge(std::int32_t number, std::string_view name, std::int16_t l
   if (missed) {
     row.note = "its notice was due only in " + std::to_string(row.notice->YEAR) +
                ", and no run writes it now";
-    row.note_short = "no run sends it";
   }
-  if (start == 0) Unknown(&row, "no start date (0); the run counts it as ended", "start date 0");
+  if (start == 0) Unknown(&row, "no start date (0); the run counts it as ended");
   return row;
 }
 
@@ -241,8 +239,7 @@ SubscriptionRow SubscriptionTable::Plain(std::size_t i) const {
   row.entry = entry_[i];
   if (!(who & kOrphan)) {
     if (pending_name_ && *pending_name_ == UserName(who)) {
-      Unknown(&row, "a change of this user is under way or was cut short (see twrgstr --check)",
-              "change under way");
+      Unknown(&row, "a change of this user is under way or was cut short (see twrgstr --check)");
     } else if (pending_ && row.entry && start_[who] == 0) {
       row.note =
           "no start date (0) while a change is under way or was cut short (see "

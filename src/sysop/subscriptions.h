@@ -65,7 +65,6 @@ struct SubscriptionRow {
   // why no run sends the notice; "" for neither.
   std::string note;
   bool dates_unknown = false;  // the dates left out, for the note's reason
-  std::string note_short;      // "no run sends it", "start date 0", "change under way"
   // The row's own verdicts by the scan's rules: its time is up, its
   // notice date has come (whether or not the notice went out).
   bool runs_out = false;
