@@ -19,8 +19,9 @@ const std::map<std::string, int> kFloors = {
     {"frame", 2},    // start-up and the State both modes share
     {"console", 3},  // the sysop's console mode
     {"event", 3},    // the unattended expiry run
-    {"sysop", 4},    // the sysop's options: report, preview, check, recover
-    {"entry", 5},    // main and the table of modes and options
+    {"repair", 4},   // the options that change the board: undo
+    {"sysop", 5},    // the sysop's options: report, preview, check, recover
+    {"entry", 6},    // main and the table of modes and options
 };
 
 TEST(Rooms, NoFileIncludesARoomAboveItOrBesideIt) {

@@ -116,9 +116,11 @@ std::string BeginTextOf(const Intent& i) {
     case IntentKind::kKill:
       return BeginText(IntentKindName(i.kind), i.name, i.level, -1);
     case IntentKind::kEvent:
+      return std::string(kRunLineStart) + std::to_string(i.level);
+    case IntentKind::kUndo:
       break;
   }
-  return std::string(kRunLineStart) + std::to_string(i.level);
+  return "undo at " + std::to_string(i.undo_from) + " of " + i.undo_of;
 }
 
 std::string FieldsLine(std::time_t when, std::int32_t user, const USERS& before,
@@ -407,7 +409,7 @@ std::vector<std::string> ChangeLog::lines() const {
 }
 
 void ChangeLog::Append(FileSystem& fs, std::source_location loc) {
-  if (text_.empty() && spilled_ == 0 && spill_error_ == 0) return;
+  if (text_.empty() && spilled_ == 0 && spill_error_ == 0 && !even_empty_) return;
   const std::string path = DiskNameOf(fs, kChangeLogName, PlaceOf(loc, 0));
   // A new log is created exclusively and an old one opened as a regular
   // file of its own, never through a link.

@@ -54,6 +54,10 @@ class ChangeLog {
   // only when the change is on disk.
   void Append(FileSystem& fs, std::source_location loc = std::source_location::current());
 
+  // Append writes at least the change's BeginLine, with no other line:
+  // a change that wrote nothing still stands in the log.
+  void AppendEvenEmpty() { even_empty_ = true; }
+
   // A line of its own, made by NoticeLine or RunLine, appended with the
   // others.
   void Add(std::string_view line);
@@ -76,6 +80,7 @@ class ChangeLog {
   int spill_fd_ = -1;          // the temporary file, or -1
   std::uint64_t spilled_ = 0;  // bytes in it, all before `text_`
   int spill_error_ = 0;        // errno of a failed spill: the lines are lost
+  bool even_empty_ = false;
 };
 
 // "2026-12-22T03:15:02 subscribe user 2 "Ann" level 10 -> 50 start

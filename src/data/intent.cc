@@ -20,7 +20,8 @@ struct KindName {
 constexpr KindName kKinds[] = {{IntentKind::kSubscribe, "subscribe"},
                                {IntentKind::kChange, "change"},
                                {IntentKind::kKill, "kill"},
-                               {IntentKind::kEvent, "event"}};
+                               {IntentKind::kEvent, "event"},
+                               {IntentKind::kUndo, "undo"}};
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -123,6 +124,11 @@ std::string IntentText(const Intent& i) {
   body << "register-size " << i.register_before.size << "\n";
   body << "register-hash " << i.register_before.hash << "\n";
   if (!i.run_summary.empty()) body << "summary " << Hex(i.run_summary) << "\n";
+  if (i.kind == IntentKind::kUndo) {
+    body << "undo-from " << i.undo_from << "\n";
+    body << "undo-to " << i.undo_to << "\n";
+    body << "undo-of " << Hex(i.undo_of) << "\n";
+  }
   std::string text = body.str();
   return text + "end " + Checksum(text) + "\n";
 }
@@ -154,6 +160,11 @@ std::optional<Intent> ParseIntent(const std::string& text) {
   i.register_before.hash = hash;
   // Optional: an intent of an earlier version has none.
   if (f.count("summary") && !Text(f, "summary", &i.run_summary)) return std::nullopt;
+  if (i.kind == IntentKind::kUndo &&
+      !(Number(f, "undo-from", &i.undo_from) && Number(f, "undo-to", &i.undo_to) &&
+        Text(f, "undo-of", &i.undo_of) && i.undo_from < i.undo_to && !i.undo_of.empty())) {
+    return std::nullopt;
+  }
   i.today.YEAR = static_cast<std::uint16_t>(y);
   i.today.MONTH = static_cast<std::uint16_t>(m);
   i.today.DAY = static_cast<std::uint16_t>(d);

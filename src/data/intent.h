@@ -21,7 +21,7 @@
 
 namespace tw {
 
-enum class IntentKind { kSubscribe, kChange, kKill, kEvent };
+enum class IntentKind { kSubscribe, kChange, kKill, kEvent, kUndo };
 const char* IntentKindName(IntentKind kind);
 
 // A 64-bit FNV-1a of a file's bytes, with its length.
@@ -61,6 +61,11 @@ struct Intent {
   // The event run's summary line, written to the change log at its end
   // (by recovery, when the run was interrupted); "" for none.
   std::string run_summary;
+  // An undo's: the change undone, the bytes [undo_from, undo_to) of the
+  // change log, and its first line there without the word "begin"
+  // ("2026-12-22T03:15:02 subscribe "Ann" level 50 years 1").
+  std::uint64_t undo_from = 0, undo_to = 0;
+  std::string undo_of;
 };
 
 // The file's text for `intent`, and the intent read back from a text;

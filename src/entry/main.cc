@@ -21,6 +21,7 @@
 #include "frame/output_guard.h"
 #include "frame/startup.h"
 #include "frame/state.h"
+#include "repair/undo.h"
 #include "screen/console.h"
 #include "screen/signals.h"
 #include "sysop/check.h"
@@ -56,11 +57,19 @@ struct SysopOption {
   // make the lock file.
   bool needs_board = true;
 };
+// --undo changes the board from the platform an option is given.
+int RunUndoOption(const tw::OptionArgs& args, const tw::OptionContext& cx) {
+  // Its plan goes to standard output: never into a file of the board.
+  if (!tw::OutputStaysOutOfBoard(*cx.fs)) return 1;
+  return tw::RunUndo(args, cx.fs, cx.clock, cx.out, cx.err);
+}
+
 constexpr SysopOption kSysopOptions[] = {
     {"--help", tw::RunHelp, false}, {"--version", tw::RunVersion, false},
     {"--report", tw::RunReport},    {"--preview", tw::RunPreview},
     {"--check", tw::RunCheck},      {"--log", tw::RunLogView},
     {"--recover", tw::RunRecover},  {"--user", tw::RunUserView},
+    {"--undo", RunUndoOption},
 };
 
 // A first argument starting with "--", which no board's scheduler passes,

@@ -15,10 +15,11 @@ constexpr const char* kHelp = R"(Usage:
                                back to LEVEL, renewal notices go to DIR\N.BBS;
                                waits at most S seconds for nodes to close the
                                record files
-  twrgstr --OPTION ...         a sysop option (below); only --recover writes
+  twrgstr --OPTION ...         a sysop option (below); only --recover and
+                               --undo write
 
-Options (run in the board directory; none of them but --recover creates,
-changes or locks any file):
+Options (run in the board directory; none of them but --recover and --undo
+creates, changes or locks any file):
   --report [--csv | --json] [--date YYYY-MM-DD] [--sort KEY] [--status LIST]
            [--no-pager] [--level N] [DIR]
         every subscription: user number, name, level, start, years, end,
@@ -61,6 +62,14 @@ changes or locks any file):
         DIR: the notice directory of an interrupted run; unless the board
         directory is yours, its notices are written only into the DIR you
         give, and only when it is the one the run was given.
+  --undo [--dry-run] [DIR]
+        puts back the last change that stands in TWRGSTR.LOG (a subscribe,
+        change, kill or whole expiry run): each user record it wrote gets its
+        level and start date back, entries it dropped come back in place,
+        entries it added go, entries it marked are unmarked; notices stay.
+        A record changed since is named and left as it is (exit 1). Prints
+        the plan, then carries it out; --dry-run only prints it. Again: the
+        change before it. DIR: the notice directory, as for /E.
   --log [N]
         the last N lines of the change log TWRGSTR.LOG (all by default): one
         line for each user record that subscribe, change, kill or the expiry
@@ -83,7 +92,8 @@ Exit codes:
   0    done (--check: the board is healthy; --recover: the board is whole)
   1    --check: something needs the sysop; --preview: the run would stop;
        --recover: the board cannot be judged (nothing touched), or its
-       notices wait for DIR (all else done); --user: no
+       notices wait for DIR (all else done); --undo: a record was left as
+       it is, or nothing to undo; --user: no
        user or several found; the console: no usable terminal
   2    an option could not run (the line on standard error says why): a
        word it does not take, one given twice or in conflict (--csv --json),

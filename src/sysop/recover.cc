@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "data/shown_text.h"
 #include "event/event.h"
+#include "repair/undo.h"
 #include "sysop/log_view.h"
 
 namespace tw {
@@ -315,6 +316,8 @@ Board LookAtBoard(FileSystem& fs) {
       }
     });
   }
+  // An undo proves its rewrites by its own edits (repair/undo.h).
+  if (b.intent->kind == IntentKind::kUndo) return b;
   if (b.users_logged && b.users_backup.there()) {
     b.users_proven = LiveHoldsEdit(fs, b);
   }
@@ -451,6 +454,8 @@ std::string ChangeText(const Intent& i) {
     case IntentKind::kKill:
       return "the kill of " + NameText(i.name) + "'s subscription (level " +
              std::to_string(i.level) + ")";
+    case IntentKind::kUndo:
+      return "the undo of the change of " + ShownText(i.undo_of);
     case IntentKind::kEvent:
       break;
   }
@@ -753,6 +758,12 @@ RecoveryPlan PlanRecovery(FileSystem& fs, const RecoverRequest& request) {
   }
   if (b.intent->kind == IntentKind::kEvent) {
     PlanEvent(fs, b, request, &plan);
+  } else if (b.intent->kind == IntentKind::kUndo) {
+    UndoFinish undo = PlanUndoFinish(fs, *b.intent);
+    plan.refusals.insert(plan.refusals.end(), undo.refusals.begin(), undo.refusals.end());
+    for (UndoFinish::Step& step : undo.steps) {
+      plan.steps.push_back({std::move(step.text), std::move(step.run)});
+    }
   } else {
     PlanConsole(b, &plan);
   }

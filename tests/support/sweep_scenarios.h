@@ -6,6 +6,7 @@
 #include "console/commands.h"
 #include "console/console_fixture.h"
 #include "event/event_fixture.h"
+#include "repair/undo.h"
 #include "support/sweep.h"
 
 namespace tw {
@@ -52,6 +53,22 @@ inline Scenario EventScenario() {
       false,
       {"/E", "10", "notices"},
   };
+}
+
+// The undo of the change of `change`, which the setup makes first.
+inline Scenario UndoScenario(const Scenario& change) {
+  Scenario s = change;
+  s.name = "undo of " + change.name;
+  s.setup = [change](Harness& h) {
+    change.setup(h);
+    RunToEnd([&] { change.run(h); });
+  };
+  s.run = [](Harness& h) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+    RunUndo({}, &h.fs, &h.clock, out.get(), out.get());
+  };
+  s.files = {{"TWUSERS.DAT", "TWUSERS.JVB"}, {"REGISTER.DAT", "TWRUNOUT.JVB"}};
+  return s;
 }
 
 }  // namespace tw

@@ -147,6 +147,10 @@ Scenario LowerCase(Scenario s) {
 std::vector<Scenario> AllScenarios() {
   std::vector<Scenario> all = ConsoleCommandScenarios();
   all.push_back(EventScenario());
+  // The undo of each is a change like any other.
+  for (std::size_t i = 0, changes = all.size(); i < changes; ++i) {
+    all.push_back(UndoScenario(all[i]));
+  }
   const std::size_t n = all.size();
   for (std::size_t i = 0; i < n; ++i) all.push_back(LowerCase(all[i]));
   return all;
@@ -156,6 +160,7 @@ TEST(Recover, AfterACrashAtEveryPointTheBoardIsAsAfterTheChange) {
   int finished = 0;
   for (const Scenario& s : AllScenarios()) {
     const Ends ends = EndsOf(s);
+    EXPECT_NE(ends.before, ends.after) << s.name << ": every scenario changes the board";
     for (int n = 0; n <= ends.ops; ++n) {
       Harness h(s.with_terminal, s.args);
       RunCrashingAt(s, h, n);

@@ -1,0 +1,450 @@
+#include "repair/undo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "data/board_files.h"
+#include "data/cp437.h"
+#include "data/guards.h"
+#include "data/record_file.h"
+#include "data/replace.h"
+#include "data/runtime_error.h"
+#include "frame/nodes.h"
+
+namespace tw {
+namespace {
+
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+// Calls f(offset, line) for each line of the log from `from` to `to`, read
+// in blocks; a line longer than any of the program's is passed over.
+template <typename F>
+bool ForEachLineAt(FileSystem& fs, const std::string& path, std::uint64_t from, std::uint64_t to,
+                   F f, std::string* error) {
+  std::unique_ptr<File> file;
+  int rc = fs.Open(path, OpenMode::kReadOnly, &file);
+  if (rc == 0) rc = file->Seek(from);
+  if (rc) {
+    *error = path + ": " + FailureReason(&fs, rc);
+    return false;
+  }
+  std::vector<std::uint8_t> block(64 * 1024);
+  std::string line;
+  std::uint64_t at = from, start = from;
+  bool too_long = false;
+  while (at < to) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - at));
+    if ((rc = file->Read(block.data(), want, &got))) {
+      *error = path + ": " + FailureReason(&fs, rc);
+      file->Close();
+      return false;
+    }
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        if (!too_long) f(start, line);
+        line.clear();
+        too_long = false;
+        start = at + i + 1;
+      } else if (line.size() == kLongestLine) {
+        too_long = true;
+      } else {
+        line += static_cast<char>(block[i]);
+      }
+    }
+    at += got;
+  }
+  file->Close();
+  return true;
+}
+
+bool LogPath(FileSystem& fs, std::string* path, std::uint64_t* size, std::string* error) {
+  *path = kChangeLogName;
+  if (int rc = ResolveName(fs, kChangeLogName, path)) {
+    *error = std::string(kChangeLogName) + ": cannot list its directory: " + FailureReason(&fs, rc);
+    return false;
+  }
+  *size = 0;
+  if (fs.KindOf(*path) == FileKind::kNone) return true;
+  std::unique_ptr<File> file;
+  int rc = fs.Open(*path, OpenMode::kReadOnly, &file);
+  if (rc == 0) rc = file->Size(size);
+  if (file) file->Close();
+  if (rc) *error = *path + ": " + FailureReason(&fs, rc);
+  return rc == 0;
+}
+
+// "undo at 1234 of ...": the offset of the change undone.
+std::optional<std::uint64_t> UndoneAt(const std::string& text) {
+  if (!text.starts_with("undo at ")) return std::nullopt;
+  std::uint64_t v = 0;
+  std::size_t i = 8, n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 18; ++i, ++n) {
+    v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  if (n == 0 || text.compare(i, 4, " of ") != 0) return std::nullopt;
+  return v;
+}
+
+bool IsNotice(const std::string& line) { return line.compare(19, 8, " notice ") == 0; }
+
+// Every change of the log, each with its lines, from `from` to `to`.
+// With `keep` false only the begin lines are kept.
+bool ReadChanges(FileSystem& fs, std::uint64_t from, std::uint64_t to, bool keep,
+                 std::vector<LoggedChange>* out, std::string* error) {
+  std::string path;
+  std::uint64_t size = 0;
+  if (!LogPath(fs, &path, &size, error)) return false;
+  to = std::min(to, size);
+  auto each = [&](std::uint64_t at, const std::string& line) {
+    std::optional<UndoLine> u = ParseUndoLine(line);
+    if (u && u->kind == UndoLine::kBegin) {
+      if (!out->empty()) out->back().to = at;
+      LoggedChange c;
+      c.from = at;
+      c.to = to;
+      c.stamp = u->stamp;
+      c.text = u->text;
+      out->push_back(std::move(c));
+      return;
+    }
+    if (out->empty() || !keep) return;
+    if (u && u->kind == UndoLine::kFields) {
+      out->back().fields.push_back(std::move(*u));
+    } else if (u) {
+      out->back().entries.push_back(std::move(*u));
+    } else if (line.size() > 27 && IsNotice(line)) {
+      out->back().notices.push_back(line.substr(27));
+    }
+  };
+  return ForEachLineAt(fs, path, from, to, each, error);
+}
+
+std::string Quoted(std::string_view name) { return "\"" + Cp437ToUtf8(name) + "\""; }
+
+std::string EntryText(const REGISTRATION& e) {
+  return Quoted(e.USERNAME.view()) + " (level " + std::to_string(e.NEWLEVEL) + ", " +
+         std::to_string(e.SUBSCRIPTION) + (e.SUBSCRIPTION == 1 ? " year" : " years") +
+         (e.NOTIFIED ? ", notified" : "") + ")";
+}
+
+bool SameBytes(const REGISTRATION& a, const REGISTRATION& b) {
+  std::uint8_t x[kRegisterRecordSize], y[kRegisterRecordSize];
+  Encode(a, x);
+  Encode(b, y);
+  return std::memcmp(x, y, sizeof x) == 0;
+}
+
+// The whole records of a file, one at a time.
+template <typename F>
+bool ForEachRecordOf(FileSystem& fs, const std::string& name, std::size_t size, F f,
+                     std::string* error) {
+  std::string path = name;
+  if (int rc = ResolveName(fs, name, &path)) {
+    *error = name + ": cannot list its directory: " + FailureReason(&fs, rc);
+    return false;
+  }
+  std::unique_ptr<File> file;
+  if (int rc = fs.Open(path, OpenMode::kReadOnly, &file)) {
+    *error = path + ": " + FailureReason(&fs, rc);
+    return false;
+  }
+  std::vector<std::uint8_t> block(size * 256);
+  std::uint64_t index = 0;
+  while (true) {
+    std::size_t got = 0;
+    if (int rc = file->Read(block.data(), block.size(), &got)) {
+      *error = path + ": " + FailureReason(&fs, rc);
+      file->Close();
+      return false;
+    }
+    for (std::size_t at = 0; at + size <= got; at += size) f(index++, &block[at]);
+    if (got < block.size()) break;
+  }
+  file->Close();
+  return true;
+}
+
+// The users: each record the change wrote gets back its level and start
+// date where both, and its name, are still what the change left.
+bool PlanUsers(FileSystem& fs, const LoggedChange& c, const std::string& users, UndoPlan* plan,
+               std::string* error) {
+  // By user number: the fields before the first line of a record and
+  // after its last.
+  struct Want {
+    const UndoLine* first;
+    const UndoLine* last;
+    bool seen = false;
+  };
+  std::map<std::int32_t, Want> want;
+  for (const UndoLine& f : c.fields) {
+    auto [it, fresh] = want.try_emplace(f.user, Want{&f, &f});
+    if (!fresh) it->second.last = &f;
+  }
+  std::vector<std::string> lines;
+  auto each = [&](std::uint64_t index, const std::uint8_t* bytes) {
+    auto it = want.find(static_cast<std::int32_t>(index + 1));
+    if (it == want.end()) return;
+    it->second.seen = true;
+    const UndoLine& before = *it->second.first;
+    const UndoLine& after = *it->second.last;
+    USERS u;
+    Decode(bytes, &u);
+    const std::string who = "user " + std::to_string(index + 1) + " " + Quoted(after.name);
+    std::string why;
+    if (u.USERNAME.view() != after.name) {
+      why = "name is " + Quoted(u.USERNAME.view()) + " now";
+    } else if (u.SECURITYLEVEL != after.level_after) {
+      why = "level is " + std::to_string(u.SECURITYLEVEL) + " now, not " +
+            std::to_string(after.level_after);
+    } else if (u.SUBSCRIPTIONDATE != after.date_after) {
+      why = "start is " + StartDateText(u.SUBSCRIPTIONDATE) + " now, not " +
+            StartDateText(after.date_after);
+    }
+    if (!why.empty()) {
+      lines.push_back(who + ": " + why + ": changed since; left as it is");
+      ++plan->left;
+      return;
+    }
+    if (u.SECURITYLEVEL == before.level_before && u.SUBSCRIPTIONDATE == before.date_before) return;
+    plan->users.push_back({index, before.level_before, before.date_before});
+    lines.push_back(who + ": level " + std::to_string(u.SECURITYLEVEL) + " -> " +
+                    std::to_string(before.level_before) + ", start " +
+                    StartDateText(u.SUBSCRIPTIONDATE) + " -> " + StartDateText(before.date_before));
+  };
+  if (!want.empty() && !ForEachRecordOf(fs, users, kUserRecordSize, each, error)) return false;
+  for (const auto& [number, w] : want) {
+    if (w.seen) continue;
+    lines.push_back("user " + std::to_string(number) + " " + Quoted(w.last->name) +
+                    ": no longer in " + kUserFile + "; left as it is");
+    ++plan->left;
+  }
+  plan->lines.insert(plan->lines.end(), lines.begin(), lines.end());
+  return true;
+}
+
+// The register. Every place counts the entries of the register as the
+// change left it; the file is read once, and each entry the change marked
+// is judged first, so that a dropped entry's neighbours are compared as
+// the rewrite that dropped it left them.
+bool PlanEntries(FileSystem& fs, const LoggedChange& c, const std::string& reg, UndoPlan* plan,
+                 std::string* error) {
+  if (c.entries.empty()) return true;
+  std::map<std::uint64_t, const UndoLine*> marked, added;
+  std::map<std::uint64_t, std::vector<const UndoLine*>> dropped;
+  for (const UndoLine& e : c.entries) {
+    if (e.kind == UndoLine::kMarked) marked[e.at] = &e;
+    if (e.kind == UndoLine::kAdded) added[e.at] = &e;
+    if (e.kind == UndoLine::kDropped) dropped[e.at].push_back(&e);
+  }
+  std::vector<std::string> lines;
+  std::optional<REGISTRATION> previous;  // as the change left it
+  std::uint64_t count = 0;
+  auto judge_place = [&](std::uint64_t at, const REGISTRATION* next) {
+    auto it = dropped.find(at);
+    if (it == dropped.end()) return;
+    const bool in_place =
+        NeighboursPrint(previous ? &*previous : nullptr, next) == it->second.front()->around;
+    for (const UndoLine* d : it->second) {
+      if (in_place) {
+        plan->insert.emplace_back(at, d->entry);
+        lines.push_back("entry " + EntryText(d->entry) + " comes back at " + std::to_string(at) +
+                        ", where the change dropped it");
+      } else {
+        plan->insert.emplace_back(UINT64_MAX, d->entry);
+        lines.push_back("entry " + EntryText(d->entry) + " comes back at the end of " +
+                        kRegisterFile + ": the entries around its place changed since");
+      }
+    }
+    dropped.erase(it);
+  };
+  auto each = [&](std::uint64_t index, const std::uint8_t* bytes) {
+    REGISTRATION r;
+    Decode(bytes, &r);
+    count = index + 1;
+    if (auto m = marked.find(index); m != marked.end()) {
+      if (SameBytes(r, m->second->marked)) {
+        plan->change.emplace_back(index, m->second->entry);
+        lines.push_back("entry " + std::to_string(index) + " " + EntryText(r) +
+                        (m->second->entry.NOTIFIED ? " marked notified again" : " unmarked"));
+        r = m->second->entry;
+      } else {
+        lines.push_back("entry " + std::to_string(index) + " " + EntryText(r) +
+                        ": changed since; left as it is");
+        ++plan->left;
+      }
+      marked.erase(m);
+    }
+    judge_place(index, &r);
+    if (auto a = added.find(index); a != added.end()) {
+      if (SameBytes(r, a->second->entry)) {
+        plan->drop.push_back(index);
+        lines.push_back("entry " + std::to_string(index) + " " + EntryText(r) +
+                        " goes: the change added it");
+      } else {
+        lines.push_back("entry " + std::to_string(index) + " " + EntryText(a->second->entry) +
+                        " is not there now; the entry there is left as it is");
+        ++plan->left;
+      }
+      added.erase(a);
+    }
+    previous = r;
+  };
+  if (!ForEachRecordOf(fs, reg, kRegisterRecordSize, each, error)) return false;
+  judge_place(count, nullptr);
+  // Places past the end of the register as it is now.
+  for (const auto& [at, list] : dropped) {
+    for (const UndoLine* d : list) {
+      plan->insert.emplace_back(UINT64_MAX, d->entry);
+      lines.push_back("entry " + EntryText(d->entry) + " comes back at the end of " +
+                      kRegisterFile + ": the entries around its place changed since");
+    }
+  }
+  for (const auto& [at, m] : marked) {
+    lines.push_back("entry " + std::to_string(at) + " " + EntryText(m->marked) +
+                    " is not there now; left as it is");
+    ++plan->left;
+  }
+  for (const auto& [at, a] : added) {
+    lines.push_back("entry " + std::to_string(at) + " " + EntryText(a->entry) +
+                    " is not there now; left as it is");
+    ++plan->left;
+  }
+  // The end is the index past the last entry.
+  for (auto& [at, e] : plan->insert) at = std::min(at, count);
+  std::stable_sort(plan->insert.begin(), plan->insert.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  plan->lines.insert(plan->lines.end(), lines.begin(), lines.end());
+  return true;
+}
+
+}  // namespace
+
+std::optional<LoggedChange> LastStandingChange(FileSystem& fs, std::string* error) {
+  error->clear();
+  std::vector<LoggedChange> all;
+  if (!ReadChanges(fs, 0, UINT64_MAX, false, &all, error)) return std::nullopt;
+  // Walked back: an undo takes the change it names out of the standing.
+  std::vector<std::uint64_t> undone;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (std::find(undone.begin(), undone.end(), it->from) != undone.end()) continue;
+    if (std::optional<std::uint64_t> at = UndoneAt(it->text)) {
+      undone.push_back(*at);
+      continue;
+    }
+    return ChangeAt(fs, it->from, it->to, it->Named());
+  }
+  return std::nullopt;
+}
+
+std::optional<LoggedChange> ChangeAt(FileSystem& fs, std::uint64_t from, std::uint64_t to,
+                                     const std::string& named) {
+  std::vector<LoggedChange> found;
+  std::string error;
+  if (!ReadChanges(fs, from, to, true, &found, &error) || found.size() != 1 ||
+      found[0].from != from || found[0].Named() != named) {
+    return std::nullopt;
+  }
+  return found[0];
+}
+
+LoggedChange LinesFrom(FileSystem& fs, std::uint64_t from) {
+  LoggedChange c;
+  c.from = c.to = from;
+  std::string path, error;
+  std::uint64_t size = 0;
+  if (!LogPath(fs, &path, &size, &error) || size <= from) return c;
+  c.to = size;
+  ForEachLineAt(
+      fs, path, from, size,
+      [&](std::uint64_t, const std::string& line) {
+        std::optional<UndoLine> u = ParseUndoLine(line);
+        if (u && u->kind == UndoLine::kBegin && c.stamp.empty()) {
+          c.stamp = u->stamp;
+          c.text = u->text;
+        }
+        if (u && u->kind == UndoLine::kFields) c.fields.push_back(std::move(*u));
+        if (u && u->kind != UndoLine::kFields && u->kind != UndoLine::kBegin) {
+          c.entries.push_back(std::move(*u));
+        }
+      },
+      &error);
+  return c;
+}
+
+bool PlanUndo(FileSystem& fs, const LoggedChange& change, const std::string& users,
+              const std::string& reg, UndoPlan* plan, std::string* error) {
+  *plan = UndoPlan{};
+  if (!PlanUsers(fs, change, users, plan, error)) return false;
+  if (!PlanEntries(fs, change, reg, plan, error)) return false;
+  for (const std::string& n : change.notices) {
+    plan->lines.push_back("the notice of " + n + " stays: it was delivered");
+  }
+  if (plan->lines.empty()) plan->lines.push_back("the change logged nothing to put back");
+  return true;
+}
+
+EditAction UndoUsers::ApplyAt(std::uint64_t index, USERS& u) const {
+  auto it =
+      std::lower_bound(plan_.users.begin(), plan_.users.end(), index,
+                       [](const UndoPlan::UserBack& b, std::uint64_t i) { return b.index < i; });
+  if (it == plan_.users.end() || it->index != index) return EditAction::kKeep;
+  u.SECURITYLEVEL = it->level;
+  u.SUBSCRIPTIONDATE = it->date;
+  return EditAction::kChange;
+}
+
+EditAction UndoEntries::ApplyAt(std::uint64_t index, REGISTRATION& r) const {
+  if (std::binary_search(plan_.drop.begin(), plan_.drop.end(), index)) return EditAction::kDrop;
+  auto it = std::lower_bound(plan_.change.begin(), plan_.change.end(), index,
+                             [](const auto& a, std::uint64_t i) { return a.first < i; });
+  if (it == plan_.change.end() || it->first != index) return EditAction::kKeep;
+  r = it->second;
+  return EditAction::kChange;
+}
+
+std::vector<REGISTRATION> UndoEntries::Before(std::uint64_t index) const {
+  std::vector<REGISTRATION> out;
+  auto it = std::lower_bound(plan_.insert.begin(), plan_.insert.end(), index,
+                             [](const auto& a, std::uint64_t i) { return a.first < i; });
+  for (; it != plan_.insert.end() && it->first == index; ++it) out.push_back(it->second);
+  return out;
+}
+
+Intent UndoIntent(FileSystem& fs, const LoggedChange& change) {
+  Intent intent;
+  intent.kind = IntentKind::kUndo;
+  intent.log_size = ChangeLogSize(fs);
+  intent.undo_from = change.from;
+  intent.undo_to = change.to;
+  intent.undo_of = change.Named();
+  return intent;
+}
+
+void UndoUserFile(State& s, const UndoPlan& plan, Loc loc) {
+  ChangeLog log(*s.clock, "undo");
+  const UndoUsers edit(plan);
+  ReplaceHooks<USERS> hooks;
+  hooks.saw = [&](const USERS& before, const USERS& after, EditAction action) {
+    log.Saw(before, after, action == EditAction::kChange);
+  };
+  hooks.again = [&] { log.Restart(); };
+  hooks.durable = [&] { log.Append(*s.fs); };
+  RecordHandle user_backup(s.fs, kUserRecordSize);
+  ReplaceThrough(s.F, user_backup, kConsoleUserCycle.backup, edit, s.TWUSERS, hooks, loc);
+}
+
+void UndoRegister(State& s, const UndoPlan& plan, Loc loc) {
+  ChangeLog log(*s.clock, "undo");
+  EntryLog entries(log);
+  const UndoEntries edit(plan);
+  REGISTRATION buffer;
+  RecordHandle register_backup(s.fs, kRegisterRecordSize);
+  ReplaceThrough(s.G, register_backup, kConsoleRegisterCycle.backup, edit, buffer,
+                 entries.Hooks(*s.fs), loc);
+}
+
+}  // namespace tw
