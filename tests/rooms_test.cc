@@ -16,11 +16,11 @@ namespace {
 const std::map<std::string, int> kFloors = {
     {"data", 0},     // records, record files, file systems, the replace cycle, guards
     {"screen", 1},   // the screen grid, the console services, the terminal
-    {"frame", 2},    // start-up and the State both modes share
+    {"frame", 2},    // start-up, the State both modes share, what every option shares
     {"console", 3},  // the sysop's console mode
     {"event", 3},    // the unattended expiry run
-    {"repair", 4},   // the options that change the board: undo
-    {"sysop", 5},    // the sysop's options: report, preview, check, recover
+    {"repair", 4},   // the options that change the board: recover, undo
+    {"sysop", 5},    // the options that only read: report, preview, check, log
     {"entry", 6},    // main and the table of modes and options
 };
 

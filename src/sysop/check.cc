@@ -20,9 +20,9 @@
 #include "data/lost_register.h"
 #include "data/record_edits.h"
 #include "data/records.h"
+#include "repair/recover.h"
 #include "sysop/forecast.h"
 #include "sysop/notice_outlook.h"
-#include "sysop/recover.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sysop/option.h"
+#include "frame/option.h"
 
 namespace tw {
 

@@ -5,10 +5,10 @@
 
 #include "data/runtime_error.h"
 #include "event/event.h"
+#include "frame/option.h"
 #include "frame/startup.h"
 #include "frame/state.h"
 #include "screen/console.h"
-#include "sysop/option.h"
 
 namespace tw {
 namespace {

@@ -1,7 +1,7 @@
 // twrgstr --help and --version.
 #pragma once
 
-#include "sysop/option.h"
+#include "frame/option.h"
 
 namespace tw {
 

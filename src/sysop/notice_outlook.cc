@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sysop/option.h"
+#include "frame/option.h"
 #include "sysop/subscriptions.h"
 
 namespace tw {

@@ -3,8 +3,8 @@
 // the board that keeps every write in memory.
 #pragma once
 
+#include "frame/option.h"
 #include "sysop/forecast.h"
-#include "sysop/option.h"
 
 namespace tw {
 

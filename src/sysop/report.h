@@ -4,7 +4,7 @@
 // run on that day does to each user.
 #pragma once
 
-#include "sysop/option.h"
+#include "frame/option.h"
 #include "sysop/pager.h"
 
 namespace tw {

@@ -6,8 +6,8 @@
 
 #include "data/board_files.h"
 #include "data/overlay_file_system.h"
+#include "frame/option.h"
 #include "sysop/log_view.h"
-#include "sysop/option.h"
 
 namespace tw {
 namespace {

@@ -9,7 +9,7 @@
 #include "data/board_files.h"
 #include "data/intent.h"
 #include "data/subscription_dates.h"
-#include "sysop/option.h"
+#include "frame/option.h"
 
 namespace tw {
 namespace {

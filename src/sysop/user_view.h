@@ -4,7 +4,7 @@
 // and the user's lines of the change log.
 #pragma once
 
-#include "sysop/option.h"
+#include "frame/option.h"
 
 namespace tw {
 

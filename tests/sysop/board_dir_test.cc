@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "sysop/check.h"
-#include "sysop/option.h"
+#include "frame/option.h"
 #include "sysop/preview.h"
 #include "sysop/report.h"
 #include "sysop/sysop_fixture.h"

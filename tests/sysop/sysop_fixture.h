@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/fixtures.h"
-#include "sysop/option.h"
+#include "frame/option.h"
 
 namespace tw {
 

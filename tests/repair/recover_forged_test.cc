@@ -10,10 +10,10 @@
 
 #include "data/file_system.h"
 #include "data/intent.h"
+#include "repair/recover.h"
 #include "support/disk_board.h"
 #include "sysop/check.h"
 #include "sysop/log_view.h"
-#include "sysop/recover.h"
 #include "sysop/sysop_fixture.h"
 #include "sysop/user_view.h"
 

@@ -1,4 +1,4 @@
-#include "sysop/recover.h"
+#include "repair/recover.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +13,6 @@
 #include "data/shown_text.h"
 #include "event/event.h"
 #include "repair/undo.h"
-#include "sysop/log_view.h"
 
 namespace tw {
 namespace {

@@ -4,7 +4,7 @@
 // uninterrupted change does, or, when the crash came before the change
 // began, exactly as before it. A second crash at every point of the
 // recovery itself, then --recover again, must end the same.
-#include "sysop/recover.h"
+#include "repair/recover.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the sysop options share: every option that takes --date reads the
 // same days and refuses the same words with the same line.
-#include "sysop/option.h"
+#include "frame/option.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/option.h"
 #include "frame/state.h"
-#include "sysop/option.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "sysop/option.h"
+#include "frame/option.h"
 
 #include <cstdio>
 #include <new>
