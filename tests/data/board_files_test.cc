@@ -1,5 +1,6 @@
-// The table of board files is the one the README shows and the one the
-// replace cycles use: a name added or renamed in one place shows up here.
+// The table of board files is the one the manual page tells and the one
+// the replace cycles use: a name added or renamed in one place shows up
+// here.
 #include "data/board_files.h"
 
 #include <gtest/gtest.h>
@@ -12,26 +13,26 @@
 namespace tw {
 namespace {
 
-// The first column of the README's table of work files.
-std::set<std::string> ReadmeWorkFiles() {
-  std::ifstream in(std::string(TW_SOURCE_DIR) + "/README.md");
-  const std::regex row("^\\| `([A-Z]+\\.[A-Z]+)` +\\|");
+// The files of the FILES section of the manual page: the name of each
+// entry (".TP", then ".B NAME").
+std::set<std::string> ManualBoardFiles() {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/doc/twrgstr.1");
+  const std::regex tag("^\\.B ([A-Z]+\\.[A-Z]+)$");
   std::set<std::string> names;
-  bool in_section = false;
+  bool in_section = false, after_tp = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#", 0) == 0) in_section = line == "### Work files";
+    if (line.rfind(".SH ", 0) == 0) in_section = line == ".SH FILES";
     std::smatch m;
-    if (in_section && std::regex_search(line, m, row)) names.insert(m[1]);
+    if (in_section && after_tp && std::regex_match(line, m, tag)) names.insert(m[1]);
+    after_tp = line == ".TP";
   }
   return names;
 }
 
-TEST(BoardFiles, TheReadmeListsEveryWorkFileAndNoOther) {
-  std::set<std::string> work;
-  for (const BoardFileInfo& f : BoardFiles()) {
-    if (f.kind == BoardFileKind::kWork) work.insert(f.name);
-  }
-  EXPECT_EQ(ReadmeWorkFiles(), work);
+TEST(BoardFiles, TheManualTellsEveryBoardFileAndNoOther) {
+  std::set<std::string> all;
+  for (const BoardFileInfo& f : BoardFiles()) all.insert(f.name);
+  EXPECT_EQ(ManualBoardFiles(), all);
 }
 
 TEST(BoardFiles, EachBackupBelongsToTheLiveFileOfItsCycle) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The README and the manual page tell the same: the same options, the same
-# exit codes, the crontab line of contrib/, and the page carries the
-# project's version.
+# The README and the manual page tell the same: the README lists the
+# options the page defines, names no exit code the page does not, gives
+# the crontab line of contrib/, and the page carries the project's version.
 # Usage: readme_agrees_test.sh README PAGE VERSION CONTRIB_DIR
 set -euo pipefail
+export LC_ALL=C
 . "$(dirname "$0")/doc_lib.sh"
 readme=$1 page=$2 version=$3 contrib=$4
 work=$(mktemp -d)
@@ -15,19 +16,28 @@ readme_section() {
   awk -v title="$1" '/^#+ / { on = ($0 ~ "^#+ " title "$"); next } on' "$readme"
 }
 
-# The options are those named on the first line of each item of the list
-# in the "Options" section; the exit codes are the first column of the
-# "Exit codes" table.
-readme_section Options | grep -- '^- `--' | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/readme_all"
+# The README's "Options" section lists the program's options, one item
+# each: it names every option the page gives an entry of its own that no
+# other entry takes (--report, not the --sort of --report), and no option
+# the page does not define. The reference is the page: the README has no
+# table of exit codes, and each exit code it names is one the page defines.
 man_options "$page" >"$work/man_options"
 [ -s "$work/man_options" ] || { echo "FAIL: no option found in the page" >&2 && exit 1; }
-same_lists "options of the README and the page" "$work/readme_all" "$work/man_options"
+man_tags "$page" OPTIONS | sed 's/\\-/-/g' >"$work/tags"
+grep -o -- '^[^-]*--[a-z][a-z-]*' "$work/tags" | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/firsts"
+sed 's/^[^-]*--[a-z][a-z-]*//' "$work/tags" | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/inner"
+comm -23 "$work/firsts" "$work/inner" >"$work/man_commands"
+readme_section Options | grep -- '^- `--' | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/readme_list"
+same_lists "options listed by the README and those of the page" "$work/readme_list" "$work/man_commands"
+readme_section Options | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/readme_named"
+comm -23 "$work/readme_named" "$work/man_options" >"$work/unknown"
+[ ! -s "$work/unknown" ] || { echo "FAIL: the README names options the page does not define: $(cat "$work/unknown")" >&2 && exit 1; }
 
-readme_section "Exit codes" | sed -n 's/^| *`\{0,1\}\([0-9][0-9–-]*\)`\{0,1\} *|.*/\1/p' |
-  expand_codes >"$work/readme_codes"
 man_exit_codes "$page" >"$work/man_codes"
 [ -s "$work/man_codes" ] || { echo "FAIL: no exit code found in the page" >&2 && exit 1; }
-same_lists "exit codes of the README and the page" "$work/readme_codes" "$work/man_codes"
+grep -o -E 'exit(s with| code| status) [0-9]+' "$readme" | grep -o '[0-9]*$' | sort -u >"$work/readme_codes"
+comm -23 "$work/readme_codes" <(sort -u "$work/man_codes") >"$work/unknown"
+[ ! -s "$work/unknown" ] || { echo "FAIL: the README names exit codes the page does not define: $(cat "$work/unknown")" >&2 && exit 1; }
 
 # The crontab line, as the sysop copies it from each of the three.
 grep -v '^#' "$contrib/crontab.example" | grep 'twrgstr /E' >"$work/cron_contrib"
