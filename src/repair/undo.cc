@@ -22,12 +22,12 @@ constexpr std::size_t kLongestLine = 64 * 1024;
 // in blocks; a line longer than any of the program's is passed over.
 template <typename F>
 bool ForEachLineAt(FileSystem& fs, const std::string& path, std::uint64_t from, std::uint64_t to,
-                   F f, std::string* error) {
+                   F f, UndoError* error) {
   std::unique_ptr<File> file;
   int rc = fs.Open(path, OpenMode::kReadOnly, &file);
   if (rc == 0) rc = file->Seek(from);
   if (rc) {
-    *error = path + ": " + FailureReason(&fs, rc);
+    *error = {path + ": " + FailureReason(&fs, rc), rc};
     return false;
   }
   std::vector<std::uint8_t> block(64 * 1024);
@@ -38,7 +38,7 @@ bool ForEachLineAt(FileSystem& fs, const std::string& path, std::uint64_t from, 
     std::size_t got = 0;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - at));
     if ((rc = file->Read(block.data(), want, &got))) {
-      *error = path + ": " + FailureReason(&fs, rc);
+      *error = {path + ": " + FailureReason(&fs, rc), rc};
       file->Close();
       return false;
     }
@@ -61,10 +61,11 @@ bool ForEachLineAt(FileSystem& fs, const std::string& path, std::uint64_t from, 
   return true;
 }
 
-bool LogPath(FileSystem& fs, std::string* path, std::uint64_t* size, std::string* error) {
+bool LogPath(FileSystem& fs, std::string* path, std::uint64_t* size, UndoError* error) {
   *path = kChangeLogName;
   if (int rc = ResolveName(fs, kChangeLogName, path)) {
-    *error = std::string(kChangeLogName) + ": cannot list its directory: " + FailureReason(&fs, rc);
+    *error = {
+        std::string(kChangeLogName) + ": cannot list its directory: " + FailureReason(&fs, rc), rc};
     return false;
   }
   *size = 0;
@@ -73,7 +74,7 @@ bool LogPath(FileSystem& fs, std::string* path, std::uint64_t* size, std::string
   int rc = fs.Open(*path, OpenMode::kReadOnly, &file);
   if (rc == 0) rc = file->Size(size);
   if (file) file->Close();
-  if (rc) *error = *path + ": " + FailureReason(&fs, rc);
+  if (rc) *error = {*path + ": " + FailureReason(&fs, rc), rc};
   return rc == 0;
 }
 
@@ -94,7 +95,7 @@ bool IsNotice(const std::string& line) { return line.compare(19, 8, " notice ") 
 // Every change of the log, each with its lines, from `from` to `to`.
 // With `keep` false only the begin lines are kept.
 bool ReadChanges(FileSystem& fs, std::uint64_t from, std::uint64_t to, bool keep,
-                 std::vector<LoggedChange>* out, std::string* error) {
+                 std::vector<LoggedChange>* out, UndoError* error) {
   std::string path;
   std::uint64_t size = 0;
   if (!LogPath(fs, &path, &size, error)) return false;
@@ -141,15 +142,15 @@ bool SameBytes(const REGISTRATION& a, const REGISTRATION& b) {
 // The whole records of a file, one at a time.
 template <typename F>
 bool ForEachRecordOf(FileSystem& fs, const std::string& name, std::size_t size, F f,
-                     std::string* error) {
+                     UndoError* error) {
   std::string path = name;
   if (int rc = ResolveName(fs, name, &path)) {
-    *error = name + ": cannot list its directory: " + FailureReason(&fs, rc);
+    *error = {name + ": cannot list its directory: " + FailureReason(&fs, rc), rc};
     return false;
   }
   std::unique_ptr<File> file;
   if (int rc = fs.Open(path, OpenMode::kReadOnly, &file)) {
-    *error = path + ": " + FailureReason(&fs, rc);
+    *error = {path + ": " + FailureReason(&fs, rc), rc};
     return false;
   }
   std::vector<std::uint8_t> block(size * 256);
@@ -157,7 +158,7 @@ bool ForEachRecordOf(FileSystem& fs, const std::string& name, std::size_t size, 
   while (true) {
     std::size_t got = 0;
     if (int rc = file->Read(block.data(), block.size(), &got)) {
-      *error = path + ": " + FailureReason(&fs, rc);
+      *error = {path + ": " + FailureReason(&fs, rc), rc};
       file->Close();
       return false;
     }
@@ -171,7 +172,7 @@ bool ForEachRecordOf(FileSystem& fs, const std::string& name, std::size_t size, 
 // The users: each record the change wrote gets back its level and start
 // date where both, and its name, are still what the change left.
 bool PlanUsers(FileSystem& fs, const LoggedChange& c, const std::string& users, UndoPlan* plan,
-               std::string* error) {
+               UndoError* error) {
   // By user number: the fields before the first line of a record and
   // after its last.
   struct Want {
@@ -231,7 +232,7 @@ bool PlanUsers(FileSystem& fs, const LoggedChange& c, const std::string& users, 
 // is judged first, so that a dropped entry's neighbours are compared as
 // the rewrite that dropped it left them.
 bool PlanEntries(FileSystem& fs, const LoggedChange& c, const std::string& reg, UndoPlan* plan,
-                 std::string* error) {
+                 UndoError* error) {
   if (c.entries.empty()) return true;
   std::map<std::uint64_t, const UndoLine*> marked, added;
   std::map<std::uint64_t, std::vector<const UndoLine*>> dropped;
@@ -323,8 +324,8 @@ bool PlanEntries(FileSystem& fs, const LoggedChange& c, const std::string& reg, 
 
 }  // namespace
 
-std::optional<LoggedChange> LastStandingChange(FileSystem& fs, std::string* error) {
-  error->clear();
+std::optional<LoggedChange> LastStandingChange(FileSystem& fs, UndoError* error) {
+  *error = {};
   std::vector<LoggedChange> all;
   if (!ReadChanges(fs, 0, UINT64_MAX, false, &all, error)) return std::nullopt;
   // Walked back: an undo takes the change it names out of the standing.
@@ -335,16 +336,17 @@ std::optional<LoggedChange> LastStandingChange(FileSystem& fs, std::string* erro
       undone.push_back(*at);
       continue;
     }
-    return ChangeAt(fs, it->from, it->to, it->Named());
+    return ChangeAt(fs, it->from, it->to, it->Named(), error);
   }
   return std::nullopt;
 }
 
 std::optional<LoggedChange> ChangeAt(FileSystem& fs, std::uint64_t from, std::uint64_t to,
-                                     const std::string& named) {
+                                     const std::string& named, UndoError* error) {
   std::vector<LoggedChange> found;
-  std::string error;
-  if (!ReadChanges(fs, from, to, true, &found, &error) || found.size() != 1 ||
+  UndoError ignored;
+  if (!error) error = &ignored;
+  if (!ReadChanges(fs, from, to, true, &found, error) || found.size() != 1 ||
       found[0].from != from || found[0].Named() != named) {
     return std::nullopt;
   }
@@ -354,7 +356,8 @@ std::optional<LoggedChange> ChangeAt(FileSystem& fs, std::uint64_t from, std::ui
 LoggedChange LinesFrom(FileSystem& fs, std::uint64_t from) {
   LoggedChange c;
   c.from = c.to = from;
-  std::string path, error;
+  std::string path;
+  UndoError error;
   std::uint64_t size = 0;
   if (!LogPath(fs, &path, &size, &error) || size <= from) return c;
   c.to = size;
@@ -376,7 +379,7 @@ LoggedChange LinesFrom(FileSystem& fs, std::uint64_t from) {
 }
 
 bool PlanUndo(FileSystem& fs, const LoggedChange& change, const std::string& users,
-              const std::string& reg, UndoPlan* plan, std::string* error) {
+              const std::string& reg, UndoPlan* plan, UndoError* error) {
   *plan = UndoPlan{};
   if (!PlanUsers(fs, change, users, plan, error)) return false;
   if (!PlanEntries(fs, change, reg, plan, error)) return false;

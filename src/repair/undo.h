@@ -22,6 +22,12 @@
 
 namespace tw {
 
+// Why a file could not be read: the text, and the file system's code.
+struct UndoError {
+  std::string text;
+  int code = 0;
+};
+
 // One change as the log holds it: its bytes [from, to) of the log, its
 // first line, and what it logged that an undo reads.
 struct LoggedChange {
@@ -37,12 +43,13 @@ struct LoggedChange {
 
 // The last change of the log that stands: no undo, and not undone by a
 // later undo. Nothing when there is none; *error says why when the log
-// cannot be read (empty when there is simply nothing to undo).
-std::optional<LoggedChange> LastStandingChange(FileSystem& fs, std::string* error);
+// cannot be read (no text when there is simply nothing to undo).
+std::optional<LoggedChange> LastStandingChange(FileSystem& fs, UndoError* error);
 // The change of the log's bytes [from, to), which must begin with the
-// BeginLine `named` (LoggedChange::Named); nothing when they do not.
+// BeginLine `named` (LoggedChange::Named); nothing when they do not,
+// or when the log cannot be read (*error, when given, says why).
 std::optional<LoggedChange> ChangeAt(FileSystem& fs, std::uint64_t from, std::uint64_t to,
-                                     const std::string& named);
+                                     const std::string& named, UndoError* error = nullptr);
 
 // The lines of the log from `from` to its end, read as one change, its
 // first BeginLine naming it (from == to when there are none).
@@ -74,7 +81,7 @@ struct UndoPlan {
 // names (the live ones, or a backup for recovery's proof). False with
 // *error when a file cannot be read.
 bool PlanUndo(FileSystem& fs, const LoggedChange& change, const std::string& users,
-              const std::string& reg, UndoPlan* plan, std::string* error);
+              const std::string& reg, UndoPlan* plan, UndoError* error);
 
 // The plan's edits, for the replace routine.
 class UndoUsers final : public RecordEdit<USERS> {

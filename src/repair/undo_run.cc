@@ -122,9 +122,9 @@ void Bind(State& s) {
 // The plan made afresh on the live files, as the undo made it.
 UndoPlan FreshPlan(State& s, const LoggedChange& change) {
   UndoPlan plan;
-  std::string error;
+  UndoError error;
   if (!PlanUndo(*s.fs, change, kUserFile, kRegisterFile, &plan, &error)) {
-    RuntimeError(161, PlaceOf(Loc::current()), "cannot read the board to undo: " + error);
+    FileError(s.fs, error.code, PlaceOf(Loc::current()), "read the board to undo: " + error.text);
   }
   return plan;
 }
@@ -147,7 +147,12 @@ int Usage(std::FILE* err, const std::string& what) {
 UndoFinish PlanUndoFinish(FileSystem& fs, const Intent& i) {
   UndoFinish f;
   f.account = "the undo of the change of " + Cp437ToUtf8(i.undo_of);
-  std::optional<LoggedChange> change = ChangeAt(fs, i.undo_from, i.undo_to, i.undo_of);
+  UndoError unread;
+  std::optional<LoggedChange> change = ChangeAt(fs, i.undo_from, i.undo_to, i.undo_of, &unread);
+  if (!change && !unread.text.empty()) {
+    f.refusals.push_back(unread.text + ": the change the undo puts back cannot be read");
+    return f;
+  }
   if (!change) {
     f.refusals.push_back(std::string(kChangeLogName) + " holds no change " +
                          Cp437ToUtf8(i.undo_of) + " at byte " + std::to_string(i.undo_from) +
@@ -189,7 +194,7 @@ UndoFinish PlanUndoFinish(FileSystem& fs, const Intent& i) {
                        }});
   };
   const LoggedChange c = *change;
-  std::string error;
+  UndoError error;
   // The user file first, as the undo goes.
   bool users_redo = !users_logged;
   if (There(fs, users_backup)) {
@@ -266,15 +271,17 @@ int RunUndo(const std::vector<std::string>& args, FileSystem* fs, Clock* clock, 
   BoardLock lock(*fs, dry_run ? LockKind::kShared : LockKind::kExclusive,
                  WaitingTo(s, "undo the last change"));
   RequireNoInterruptedChange(*fs);
-  std::string error;
+  UndoError error;
   std::optional<LoggedChange> change = LastStandingChange(*fs, &error);
+  if (!error.text.empty()) FileError(fs, error.code, PlaceOf(Loc::current()), "read " + error.text);
   if (!change) {
-    if (!error.empty()) return Usage(err, error);
     std::fputs("Nothing to undo: the change log holds no change that stands.\n", out);
     return 1;
   }
   UndoPlan plan;
-  if (!PlanUndo(*fs, *change, kUserFile, kRegisterFile, &plan, &error)) return Usage(err, error);
+  if (!PlanUndo(*fs, *change, kUserFile, kRegisterFile, &plan, &error)) {
+    FileError(fs, error.code, PlaceOf(Loc::current()), "read " + error.text);
+  }
   std::fprintf(out, "Undo of the change of %s:\n", Cp437ToUtf8(change->Named()).c_str());
   for (const std::string& line : plan.lines) std::fprintf(out, "  %s\n", line.c_str());
   const int code = plan.left ? 1 : 0;

@@ -206,27 +206,29 @@ TEST(Recover, ACrashDuringRecoveryIsRecoveredTheSame) {
 // What --check prints is the plan --recover then carries out, step by
 // step, and --check then finds no plan left.
 TEST(Recover, CheckPrintsThePlanThatRecoverCarriesOut) {
-  const Scenario s = ConsoleCommandScenarios()[0];
-  const Ends ends = EndsOf(s);
   int shown = 0;
-  for (int n = 0; n <= ends.ops; ++n) {
-    Harness h(s.with_terminal, s.args);
-    RunCrashingAt(s, h, n);
-    RecoveryPlan plan = PlanRecovery(h.fs);
-    if (plan.steps.empty()) continue;
-    OptionResult check = RunOption(RunCheck, {}, h.fs);
-    OptionResult recover = RunOption(RunRecover, {}, h.fs);
-    EXPECT_EQ(check.code, 1);
-    EXPECT_EQ(recover.code, 0) << recover.out;
-    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-      std::string line = std::to_string(i + 1) + ". " + plan.steps[i].text + "\n";
-      EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
-      EXPECT_NE(recover.out.find(line), std::string::npos) << recover.out;
-      ++shown;
+  for (const Scenario& s :
+       {ConsoleCommandScenarios()[0], UndoScenario(ConsoleCommandScenarios()[1])}) {
+    const Ends ends = EndsOf(s);
+    for (int n = 0; n <= ends.ops; ++n) {
+      Harness h(s.with_terminal, s.args);
+      RunCrashingAt(s, h, n);
+      RecoveryPlan plan = PlanRecovery(h.fs);
+      if (plan.steps.empty()) continue;
+      OptionResult check = RunOption(RunCheck, {}, h.fs);
+      OptionResult recover = RunOption(RunRecover, {}, h.fs);
+      EXPECT_EQ(check.code, 1);
+      EXPECT_EQ(recover.code, 0) << recover.out;
+      for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        std::string line = std::to_string(i + 1) + ". " + plan.steps[i].text + "\n";
+        EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
+        EXPECT_NE(recover.out.find(line), std::string::npos) << recover.out;
+        ++shown;
+      }
+      EXPECT_EQ(RunOption(RunCheck, {}, h.fs).out.find("twrgstr --recover"), std::string::npos);
     }
-    EXPECT_EQ(RunOption(RunCheck, {}, h.fs).out.find("twrgstr --recover"), std::string::npos);
   }
-  EXPECT_GT(shown, 20);
+  EXPECT_GT(shown, 40);
 }
 
 // Leftovers that no intent explains are never touched.

@@ -201,8 +201,8 @@ TEST(Undo, TwoUndosInARowUndoTwoChanges) {
   LoggedChange undo = LinesFrom(h.fs, before_undo);
   EXPECT_TRUE(undo.IsUndo()) << undo.text;
   UndoPlan again;
-  std::string error;
-  ASSERT_TRUE(PlanUndo(h.fs, undo, "TWUSERS.DAT", "REGISTER.DAT", &again, &error)) << error;
+  UndoError error;
+  ASSERT_TRUE(PlanUndo(h.fs, undo, "TWUSERS.DAT", "REGISTER.DAT", &again, &error)) << error.text;
   EXPECT_EQ(again.left, 0);
   std::vector<USERS> killed = Edited(UndoUsers(again), h.Users());
   EXPECT_EQ(killed[1].SECURITYLEVEL, 5);
