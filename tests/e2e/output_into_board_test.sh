@@ -83,7 +83,8 @@ sock=twrgstr-guard-$$
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$WORK"' EXIT
 tmux -L "$sock" -f /dev/null new-session -d -x 200 -y 10 -s t \
   "cd '$B' && '$BIN' /E 10 notices 2>>REGISTER.DAT; echo EXIT=\$?; sleep 30"
-for _ in $(seq "$TW_WAIT_POLLS"); do
+# Polled; the minute only ends a run that never ends.
+for _ in $(seq 1200); do
   tmux -L "$sock" capture-pane -p -t t | grep -q '^EXIT=' && break
   sleep 0.05
 done
