@@ -4,6 +4,7 @@
 // stands here.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,10 @@ inline constexpr const char kNotifyFile[] = "TWNOTIFY.JVB";
 
 // The sysop's renewal notice text, and the change log.
 inline constexpr const char kWarningFile[] = "WARNING.JVB";
+// The most a warning text may hold: 64 KiB, some 250 lines of the 255
+// characters a notice keeps of each. The run reads no more than that,
+// and refuses a larger text before its first change.
+inline constexpr std::uint64_t kWarningLimit = 64 * 1024;
 inline constexpr const char kChangeLogName[] = "TWRGSTR.LOG";
 // What a change in progress is about to do, kept until it is done (see
 // data/intent.h).

@@ -410,7 +410,29 @@ void TextHandle::Reset(Loc loc) {
   std::string disk = DiskName(loc);
   if (int rc = fs_->Open(disk, OpenMode::kReadOnly, &file_)) Fail(rc, loc, 0, "open " + disk);
   writing_ = false;
+  counted_ = false;
   buf_pos_ = buf_len_ = 0;
+}
+
+void TextHandle::ResetCounted(std::uint64_t size, Loc loc) {
+  Reset(loc);
+  count_ = left_ = size;
+  if (const std::uint64_t now = Size(loc); now != size) Changed(now, loc);
+  counted_ = true;
+}
+
+std::uint64_t TextHandle::Size(Loc loc) {
+  if (!file_ || writing_) Fail(103, loc, 3, "read " + name_, false);
+  std::uint64_t size = 0;
+  if (int rc = file_->Size(&size)) Fail(rc, loc, 3, "read the size of " + name_);
+  return size;
+}
+
+void TextHandle::Changed(std::uint64_t now, Loc loc) const {
+  RuntimeError(100, PlaceOf(loc, 4),
+               "cannot read " + name_ + ": it changed while the run read it (" +
+                   std::to_string(count_ ? count_ : now) + " bytes when checked, " +
+                   std::to_string(now) + " now)");
 }
 
 void TextHandle::Rewrite(Loc loc) {
@@ -432,7 +454,19 @@ int TextHandle::Peek(Loc loc) {
   if (!file_ || writing_) Fail(103, loc, 1, "read " + name_, false);
   if (buf_pos_ == buf_len_) {
     buf_pos_ = 0;
-    if (int rc = file_->Read(buf_, kBufferSize, &buf_len_)) Fail(rc, loc, 1, "read " + name_);
+    std::size_t want = kBufferSize;
+    if (counted_) {
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left_));
+      // Read to its count: one byte more there would be a file grown.
+      if (want == 0) {
+        if (const std::uint64_t now = Size(loc); now != count_) Changed(now, loc);
+        buf_len_ = 0;
+        return -1;
+      }
+    }
+    if (int rc = file_->Read(buf_, want, &buf_len_)) Fail(rc, loc, 1, "read " + name_);
+    if (counted_ && buf_len_ < want) Changed(count_ - left_ + buf_len_, loc);
+    left_ -= counted_ ? buf_len_ : 0;
     if (buf_len_ == 0) return -1;
   }
   return buf_[buf_pos_];

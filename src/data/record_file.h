@@ -144,6 +144,13 @@ class TextHandle {
 
   // Opens for reading only.
   void Reset(Loc loc = Loc::current());
+  // Opens for reading only its first `size` bytes, the size it was
+  // checked at: a file that holds another number of bytes now, or that
+  // ends before them while read, or holds more once they are read,
+  // changed under the program, and that is the runtime error stop (100).
+  void ResetCounted(std::uint64_t size, Loc loc = Loc::current());
+  // The size of the file open for reading.
+  std::uint64_t Size(Loc loc = Loc::current());
   // Creates afresh for writing (see FileSystem::Create).
   void Rewrite(Loc loc = Loc::current());
   // Up to the next CR, lone LF, Ctrl-Z or the end, at most 255 characters
@@ -176,9 +183,15 @@ class TextHandle {
   bool exact_ = false;
   Directory* dir_ = nullptr;
   std::string base_;  // the name in dir_
+  // The runtime error stop for a file that changed under a counted read.
+  [[noreturn]] void Changed(std::uint64_t now, Loc loc) const;
+
   std::uint8_t buf_[kBufferSize];
   std::size_t buf_pos_ = 0;
   std::size_t buf_len_ = 0;
+  // For a counted read: the bytes to read, and those not read yet.
+  bool counted_ = false;
+  std::uint64_t count_ = 0, left_ = 0;
 };
 
 // The runtime error stop for a failed file operation, with a line for the

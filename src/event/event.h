@@ -68,6 +68,10 @@ void PURGEREGISTER(State& s);
 // 4. Writes the warning text into the notice file of every user named on
 // the notify list whose element is not yet notified.
 void WRITENOTICES(State& s);
+// The size of the warning text, s.K bound to it: a text past
+// kWarningLimit is the runtime error stop 203, before a byte of it is
+// read.
+std::uint64_t WarningSize(State& s, Loc loc = Loc::current());
 // 5. Marks every register entry of each notify name, in one rewrite;
 // erases the list.
 void MARKNOTIFIED(State& s);

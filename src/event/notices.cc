@@ -173,8 +173,11 @@ class NoticeWriter {
     return false;
   }
 
+  // Read by count: as many bytes as the pre-flight checked, or (in a
+  // recovery, which has none) as it holds now within the bound.
   void ReadWarning() {
-    s_.K.Reset();
+    const std::uint64_t size = s_.warning_size ? *s_.warning_size : WarningSize(s_);
+    s_.K.ResetCounted(size);
     while (!s_.K.Eof()) text_.Add(s_.K.ReadLn());
     s_.K.Close();
     have_text_ = true;
@@ -213,6 +216,20 @@ class NoticeWriter {
 };
 
 }  // namespace
+
+std::uint64_t WarningSize(State& s, Loc loc) {
+  s.K.Bind(kWarningFile);
+  s.K.Reset(loc);
+  const std::uint64_t size = s.K.Size(loc);
+  s.K.Close(loc);
+  if (size > kWarningLimit) {
+    RuntimeError(203, PlaceOf(loc, 1),
+                 "cannot read " + s.K.name() + ": it holds " + std::to_string(size) +
+                     " bytes, more than the " + std::to_string(kWarningLimit) +
+                     " a warning text may hold");
+  }
+  return size;
+}
 
 void WRITENOTICES(State& s) {
   s.J.Bind(kNotifyFile);

@@ -40,6 +40,7 @@ void PREFLIGHT(State& s) {
   // Every element of the notify list matched a user in the scan, and the
   // text is read at the first of them.
   if (notify) RequirePresent(*s.fs, kWarningFile);
+  if (notify) s.warning_size = WarningSize(s);
   if (due) s.notices = RequireDirectory(*s.fs, s.ParamStr(3));
   // The notices are logged once on disk, and the run's summary at its end.
   if (!run_out && notify) RequireAppendable(*s.fs, kChangeLogName);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct State {
   // The event run's notice directory, held open from its pre-flight on:
   // every notice of the run is made in what was opened then.
   std::unique_ptr<Directory> notices;
+  // The warning text's size as the event run's pre-flight checked it:
+  // the notices read that many bytes of it, no more (see WarningSize).
+  std::optional<std::uint64_t> warning_size;
 
   // The live files (F the user file, G the register), the start-up copy
   // (H) and the event run's two lists (I run-out, J notify), bound at

@@ -41,6 +41,19 @@ struct BoardFile {
   FileKind kind = FileKind::kNone;
 };
 
+// What stands under one board file's name, not read: the warning text,
+// which only the run reads (its pre-flight judges it, and the run foreseen
+// below tells its stop).
+bool Look(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error) {
+  f->path = name;
+  if (int rc = ResolveName(fs, name, &f->path)) {
+    *error = BoardFileText(name) + ": cannot list its directory: " + Reason(fs, rc);
+    return false;
+  }
+  f->kind = fs.KindOf(f->path);
+  return true;
+}
+
 // Reads one board file; false (with *error) only when it is there but
 // cannot be read.
 bool Load(FileSystem& fs, const std::string& name, BoardFile* f, std::string* error,
@@ -87,7 +100,7 @@ struct Board {
 bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
   return Load(fs, kUserFile, &b->users, error, /*keep=*/false) &&
          Load(fs, kRegisterFile, &b->reg, error, /*keep=*/false, kRegisterRecordSize) &&
-         Load(fs, kWarningFile, &b->warning, error) &&
+         Look(fs, kWarningFile, &b->warning, error) &&
          Load(fs, kUserBackup, &b->users_jvb, error, /*keep=*/false) &&
          Load(fs, kRegisterBackup, &b->register_jvb, error, /*keep=*/false, kRegisterRecordSize) &&
          Load(fs, kRunOutFile, &b->runout, error, /*keep=*/false, kRegisterRecordSize) &&

@@ -270,8 +270,9 @@ int RunPreview(const OptionArgs& args, const OptionContext& cx) {
   if (!ParsePreviewArgs(args, &o, &error)) return OptionFail(cx, error);
   // The run on the view reads no board file past the options' limit: one
   // that large is refused before it starts. The change log is only
-  // appended to, never read.
-  for (const char* name : {kUserFile, kRegisterFile, kWarningFile}) {
+  // appended to, never read, and the warning text is judged by the run's
+  // own pre-flight, which the preview shows.
+  for (const char* name : {kUserFile, kRegisterFile}) {
     bool missing = false;
     if (!CanReadBoardFile(*cx.fs, name, &error, &missing) && !missing) {
       if (error.find("too large") != std::string::npos) return OptionFail(cx, error);

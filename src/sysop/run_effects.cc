@@ -57,15 +57,9 @@ class WithNoticeDir final : public FileSystem {
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
     if (Inside(path) || Log(path)) return 2;
-    int rc = base_->Open(path, mode, out);
-    // The warning text reads empty: what the report needs is which
-    // notices are written, not what they say, so a text of any size is
-    // never read.
-    if (rc == 0 && mode == OpenMode::kReadOnly && EqualIgnoringCase(Trimmed(path), kWarningFile)) {
-      (*out)->Close();
-      *out = std::make_unique<NullFile>();
-    }
-    return rc;
+    // The warning text is read as the run reads it, within its bound:
+    // a text past it stops the run foreseen, as it would stop the run.
+    return base_->Open(path, mode, out);
   }
   int Create(const std::string& path, std::unique_ptr<File>* out) override {
     return Inside(path) ? 5 : base_->Create(path, out);

@@ -60,20 +60,24 @@ mkdir "$B"
 mkdir -p "$B/notices"
 printf '2026-12-22T03:15:02 kill user 2 "Ann" level 50 -> 10 start 2026-01-01 years -\n' >"$B/TWRGSTR.LOG"
 # FILE: the options that read it, and must refuse it.
+CHECK="--check --date 2026-12-22 --level 10 notices"
+PREVIEW="--preview --date 2026-12-22 --level 10 notices"
 declare -A readers=(
-  [TWUSERS.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--user 2"
-  [REGISTER.DAT]="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--user 2"
-  [WARNING.JVB]="--check|--preview --date 2026-12-22 --level 10 notices"
+  [TWUSERS.DAT]="--report|--report --csv|--check|$CHECK|$PREVIEW|--user 2"
+  [REGISTER.DAT]="--report|--report --csv|--check|$CHECK|$PREVIEW|--user 2"
+  [WARNING.JVB]=""
   [TWRGSTR.LOG]="--log|--log 5|--user 2"
 )
 # The change log is only appended to: the run foreseen on a view keeps
-# its lines apart and never reads the log, whatever its size.
+# its lines apart and never reads the log, whatever its size. The warning
+# text is the run's to judge: its pre-flight stops on one past the bound
+# before reading it, and the options foresee that stop.
 # An AddressSanitizer build reserves terabytes of address space for its
 # shadow memory at start: under the limit it cannot start at all, so the
 # sanitizer suite runs the same cases without it.
 limit=1048576
 if ldd "$BIN" 2>/dev/null | grep -q libasan; then limit=unlimited; fi
-all="--report|--report --csv|--check|--preview --date 2026-12-22 --level 10 notices|--log|--log 5|--user 2"
+all="--report|--report --csv|--check|$CHECK|$PREVIEW|--log|--log 5|--user 2"
 for file in "${!readers[@]}"; do
   rm -rf "$WORK/run"
   cp -r "$B" "$WORK/run"
@@ -97,9 +101,36 @@ for file in "${!readers[@]}"; do
       grep -qx '  TWRGSTR.LOG: appended to' "$WORK/out" ||
         fail "--preview on a log of a terabyte: $(cat "$WORK/out")"
     fi
+    if [ "$file" = WARNING.JVB ] && { [ "$args" = "$CHECK" ] || [ "$args" = "$PREVIEW" ]; }; then
+      [ "$rc" = 1 ] && grep -q 'would stop.*Runtime error 203 at' "$WORK/out" &&
+        grep -q 'cannot read WARNING.JVB: it holds 1099511627776 bytes, more than the 65536' \
+          "$WORK/out" || fail "$args on a warning text of a terabyte: $rc $(cat "$WORK/out")"
+    fi
     if [ "$file" = TWRGSTR.LOG ] && [ "$args" = --check ]; then
       ! grep -q 'would stop' "$WORK/out" || fail "--check on a log of a terabyte: $(cat "$WORK/out")"
     fi
   done
 done
+# --- the run itself on a warning text of a terabyte, as root on a board
+# of another user where the test can be root: it stops in its pre-flight
+# at once, with its line, and changes nothing.
+if command -v faketime >/dev/null; then
+  R=$WORK/night
+  cp -r "$B" "$R"
+  truncate -s 1T "$R/WARNING.JVB"
+  [ "$(id -u)" != 0 ] || chown -R nobody "$R"
+  # Every run makes its lock file and the start-up copy USERBACK.JVB.
+  state() { (cd "$R" && ls -A . notices | grep -vx 'TWRGSTR.LCK\|USERBACK.JVB' && md5sum TWUSERS.DAT REGISTER.DAT TWRGSTR.LOG); }
+  before=$(state)
+  rc=0
+  (cd "$R" && "$IOBOUND" $((16 << 20)) faketime "2026-12-22 12:00:00" "$BIN" /E 10 notices) \
+    >"$WORK/out" 2>"$WORK/err" || rc=$?
+  [ "$rc" = 203 ] || fail "the run on a warning text of a terabyte exited $rc: $(cat "$WORK/err")"
+  grep -qx 'twrgstr: cannot read WARNING.JVB: it holds 1099511627776 bytes, more than the 65536 a warning text may hold' \
+    "$WORK/err" || fail "the run's line: $(cat "$WORK/err")"
+  [ "$(state)" = "$before" ] ||
+    fail "the run changed the board: $(ls -l "$R")"
+else
+  echo "faketime is not installed (tools/test.sh installs it): the run's case is skipped"
+fi
 echo "hostile files: ok"

@@ -151,7 +151,7 @@ TEST(Notices, NotifiedElementWritesNoNoticeButStillNeedsTheTextAndRewritesTheReg
     return 0;
   };
   ASSERT_EQ(b.Run(), -1);
-  EXPECT_EQ(warning_opens, 1);
+  EXPECT_EQ(warning_opens, 2);  // sized in the pre-flight, then read
   EXPECT_EQ(register_rewrites, 1);
   EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), "from last run");
   EXPECT_EQ(b.File("REGISTER.DAT"), RegisterBytes({MakeEntry("Amy", 1, 50, 1)}));

@@ -10,6 +10,7 @@
 
 #include <cctype>
 
+#include "event/event_fixture.h"
 #include "support/sweep_scenarios.h"
 #include "sysop/check.h"
 #include "sysop/sysop_fixture.h"
@@ -256,6 +257,43 @@ TEST(Recover, ABoardThatMatchesNoIntentIsLeftAlone) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
     EXPECT_EQ(BoardOf(h.fs), before);
+  }
+}
+
+// A warning text that grows or shrinks between the run's pre-flight,
+// which checked its size, and the notice pass, which reads it: the run is
+// stopped as by a file that changed under it, reads no byte past the size
+// checked, and --recover finishes the change with the text as it is now.
+TEST(Recover, AWarningTextChangedAfterItsCheckStopsTheRunAndIsFinished) {
+  const struct {
+    const char* what;
+    std::string now;
+  } cases[] = {{"grown", kWarning + "And more.\r\n"}, {"shrunk", "Renew.\r\n"}};
+  for (const auto& c : cases) {
+    EventBoard b;
+    b.h.SetUsers({MakeUser("Bo", 50, Stamp(2026, 1, 10)), MakeUser("Cy", 50, Stamp(2020, 1, 1))});
+    b.h.SetRegister({MakeEntry("Bo", 1), MakeEntry("Cy", 1)});
+    int opens = 0;
+    b.h.fs.before_op = [&](FsOp op, const std::string& path) {
+      // The second open is the notice pass's read, after the check.
+      if (op == FsOp::kOpen && path == "WARNING.JVB" && ++opens == 2) {
+        b.h.fs.Put("WARNING.JVB", c.now);
+      }
+      return 0;
+    };
+    const ProgramEnd end = RunToEnd([&] { EVENT(b.s()); });
+    b.h.fs.before_op = nullptr;
+    EXPECT_EQ(end.code, 100) << c.what;
+    EXPECT_EQ(end.diagnostic, "cannot read WARNING.JVB: it changed while the run read it (" +
+                                  std::to_string(kWarning.size()) + " bytes when checked, " +
+                                  std::to_string(c.now.size()) + " now)")
+        << c.what;
+    EXPECT_FALSE(b.h.fs.Has("notices/1.BBS")) << c.what;
+    ASSERT_TRUE(b.h.fs.Has("TWINTENT.JVB")) << c.what;
+    const OptionResult recover = RunOption(RunRecover, {}, b.h.fs);
+    EXPECT_EQ(recover.code, 0) << c.what << recover.out << recover.err;
+    EXPECT_FALSE(b.h.fs.Has("TWINTENT.JVB")) << c.what;
+    EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), c.now) << c.what;
   }
 }
 
