@@ -14,7 +14,7 @@ DAY="2026-12-22 12:00:00"
 # faketime's library in the run's own environment, so that strace traces
 # twrgstr and not the faketime wrapper.
 PRELOAD=$(faketime "$DAY" printenv LD_PRELOAD)
-CLOCK=(LD_PRELOAD="$PRELOAD" "FAKETIME=@$DAY" ASAN_OPTIONS=verify_asan_link_order=0)
+CLOCK=(LD_PRELOAD="$PRELOAD" "FAKETIME=@$DAY" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0")
 
 # board N DIR [NOTICES]: a board of N users and entries; with NOTICES its
 # notice directory.
