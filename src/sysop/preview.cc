@@ -40,10 +40,11 @@ bool ParsePreviewArgs(const OptionArgs& args, PreviewOptions* o, std::string* er
 std::string Glyphs(const std::string& cp437) { return Cp437ToUtf8(cp437); }
 
 // The file `path` on disk open for reading, as ReadBoardFile would read it;
-// nullptr when it is missing or cannot be read so.
-std::unique_ptr<File> OpenOnDisk(FileSystem& disk, const std::string& path) {
+// nullptr when it is missing or cannot be read so. `exact`: spelled as it
+// stands on disk, not looked up.
+std::unique_ptr<File> OpenOnDisk(FileSystem& disk, const std::string& path, bool exact = false) {
   std::string resolved = path;
-  if (ResolveName(disk, path, &resolved) != 0) return nullptr;
+  if (!exact && ResolveName(disk, path, &resolved) != 0) return nullptr;
   std::unique_ptr<File> file;
   if (disk.Open(resolved, OpenMode::kReadOnly, &file) != 0) return nullptr;
   std::uint64_t size = 0;
@@ -199,7 +200,10 @@ const char* FileFate(FileSystem& disk, OverlayFileSystem& view, const std::strin
   if (bool appended = false; view.OnlyAppended(path, &appended)) {
     return appended ? "appended to" : nullptr;
   }
-  std::unique_ptr<File> before = OpenOnDisk(disk, path);
+  // The run spelled every path it touched as it stands on disk (it looked
+  // each name up itself): no second look-up, which would list a notice
+  // directory again for every notice not there yet.
+  std::unique_ptr<File> before = OpenOnDisk(disk, path, /*exact=*/true);
   std::unique_ptr<File> after = view.ContentFile(path);
   bool readable = false, present = false, same = false;
   CompareFiles(before.get(), after.get(), &readable, &present, &same);

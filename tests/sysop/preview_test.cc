@@ -129,5 +129,37 @@ TEST(Preview, ReportsWhatTheRunWouldDo) {
   EXPECT_NE(r.out.find("TWUSERS.JVB exists"), std::string::npos) << r.out;
 }
 
+// Beside a crowded notice directory the preview lists it once, as the
+// run does, however many notices the run would write there; an existing
+// notice keeps its spelling.
+TEST(Preview, ListsTheNoticeDirectoryOnce) {
+  MemFileSystem disk;
+  disk.MakeDir("notices");
+  for (int i = 0; i < 200; ++i) disk.Put("notices/other" + std::to_string(i), Bytes{'x'});
+  disk.Put("notices/2.bbs", std::string("old notice\r\n"));
+  disk.Put("WARNING.JVB", std::string("Renew.\r\n"));
+  std::vector<USERS> users;
+  std::vector<REGISTRATION> entries;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string name = "User " + std::to_string(i);
+    users.push_back(MakeUser(name, 50, Stamp(2026, 1, 10)));  // each due a notice
+    entries.push_back(MakeEntry(name, 1));
+  }
+  disk.Put("TWUSERS.DAT", UserBytes(users));
+  disk.Put("REGISTER.DAT", RegisterBytes(entries));
+  int listings = 0;
+  disk.before_op = [&](FsOp op, const std::string& path) {
+    if (op == FsOp::kList && path == "notices") ++listings;
+    return 0;
+  };
+  const OptionResult r =
+      RunOption(RunPreview, {"--date", "2026-12-22", "--level", "10", "notices"}, disk);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(listings, 1);
+  EXPECT_NE(r.out.find("  notices/1.BBS: created\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  notices/2.bbs: rewritten\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  notices/20.BBS: created\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tw
