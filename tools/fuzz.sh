@@ -39,6 +39,10 @@ seed tail_fuzz b ' \t/e\x01x  $3C \0two words\0'
 seed textline_fuzz a 'a\r\nb'
 seed textline_fuzz b 'one\ntwo\r\r\nthree\x1aafter'
 seed textline_fuzz c "%0300d\r\n%0256d\r" 1 2
+seed undo_line_fuzz a '2026-12-22T03:15:02 fields user 2 name 416e6e level 10 -> -50 date 5a610000 -> 00000000'
+seed undo_line_fuzz b '2026-12-22T03:15:02 entry dropped at 3 around 5824fb72aff1c5d5 bytes 03416e6e0000000000000000000000000000000000000000000000000000000200320000'
+seed undo_line_fuzz c '2026-12-22T03:15:02 entry marked at 0 bytes 03416e6e0000000000000000000000000000000000000000000000000000000200320000 -> 03416e6e0000000000000000000000000000000000000000000000000000000200320001'
+seed undo_line_fuzz d '2026-12-22T03:15:02 entry added at 10 bytes 03416e6e0000000000000000000000000000000000000000000000000000000200320000'
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 "$build/mkboard" "$board" >/dev/null

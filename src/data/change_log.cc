@@ -174,17 +174,19 @@ class UndoReader {
     s_.remove_prefix(w.size());
     return true;
   }
+  // Digits as the program writes them: no leading zero.
   bool Unsigned(std::uint64_t* v) {
     std::size_t n = 0;
     *v = 0;
     while (n < s_.size() && n < 18 && s_[n] >= '0' && s_[n] <= '9') *v = *v * 10 + (s_[n++] - '0');
+    const bool ok = n > 0 && !(n > 1 && s_[0] == '0');
     s_.remove_prefix(n);
-    return n > 0;
+    return ok;
   }
   bool Signed(std::int64_t* v) {
     bool minus = Word("-");
     std::uint64_t u = 0;
-    if (!Unsigned(&u) || u > 0x7FFFFFFF) return false;
+    if (!Unsigned(&u) || u > 0x7FFFFFFF || (minus && u == 0)) return false;
     *v = minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
     return true;
   }
@@ -245,7 +247,7 @@ bool ParseFields(UndoReader& r, UndoLine* u) {
   std::uint64_t user = 0;
   std::int64_t a = 0, b = 0;
   bool ok = r.Word("user ") && r.Unsigned(&user) && user <= 0x7FFFFFFF && r.Word(" name ") &&
-            r.Hex(&u->name) && u->name.size() <= 255 && r.Word(" level ") && r.Signed(&a) &&
+            r.Hex(&u->name) && u->name.size() <= 30 && r.Word(" level ") && r.Signed(&a) &&
             r.Word(" -> ") && r.Signed(&b) && r.Word(" date ") && r.Hex32(&u->date_before) &&
             r.Word(" -> ") && r.Hex32(&u->date_after) && r.End();
   if (!ok || a < INT16_MIN || a > INT16_MAX || b < INT16_MIN || b > INT16_MAX) return false;
@@ -265,10 +267,12 @@ bool ParseEntry(UndoReader& r, UndoLine* u) {
     u->kind = UndoLine::kAdded;
     return r.Unsigned(&u->at) && r.Word(" bytes ") && r.Entry(&u->entry) && r.End();
   }
-  if (r.Word("marked at ") || r.Word("unmarked at ")) {
+  const bool marked = r.Word("marked at ");
+  if (marked || r.Word("unmarked at ")) {
     u->kind = UndoLine::kMarked;
+    // The word says what the entry was left with.
     return r.Unsigned(&u->at) && r.Word(" bytes ") && r.Entry(&u->entry) && r.Word(" -> ") &&
-           r.Entry(&u->marked) && r.End();
+           r.Entry(&u->marked) && r.End() && (u->marked.NOTIFIED != 0) == marked;
   }
   return false;
 }

@@ -33,7 +33,7 @@ const std::string kAdded =
 const std::string kMarked =
     "2026-12-22T03:15:02 entry marked at 3 bytes "
     "03416e6e0000000000000000000000000000000000000000000000000000000200320000 -> "
-    "03416e6e0000000000000000000000000000000000000000000000000000000200320000";
+    "03416e6e0000000000000000000000000000000000000000000000000000000200320001";
 
 OptionResult Log(const std::string& content, OptionArgs args = {}) {
   MemFileSystem fs;
@@ -102,6 +102,15 @@ TEST(LogView, OwnLinesStandForeignOnesAreMarkedAndEscaped) {
       {"2026-12-22T03:15:02 begin subscribe \"A\" level 5 years 1 now",
        "? 2026-12-22T03:15:02 begin subscribe \"A\" level 5 years 1 now"},
       {kFields + "0", "? " + kFields + "0"},
+      // "marked" names an entry left notified; this one was not.
+      {"2026-12-22T03:15:02 entry marked at 3 bytes " +
+           std::string(kAdded.substr(kAdded.size() - 72)) + " -> " +
+           std::string(kAdded.substr(kAdded.size() - 72)),
+       "? 2026-12-22T03:15:02 entry marked at 3 bytes " +
+           std::string(kAdded.substr(kAdded.size() - 72)) + " -> " +
+           std::string(kAdded.substr(kAdded.size() - 72))},
+      {"2026-12-22T03:15:02 fields user 02 name 41 level 1 -> 2 date 00000000 -> 00000000",
+       "? 2026-12-22T03:15:02 fields user 02 name 41 level 1 -> 2 date 00000000 -> 00000000"},
       {kAdded.substr(0, kAdded.size() - 2), "? " + kAdded.substr(0, kAdded.size() - 2)},
       {"2026-12-22T03:15:02 entry added at 0 bytes " + std::string(72, 'G'),
        "? 2026-12-22T03:15:02 entry added at 0 bytes " + std::string(72, 'G')},
