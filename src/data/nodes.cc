@@ -13,10 +13,10 @@ std::string OneHolder(const FileHolder& h) {
   return text;
 }
 
+void OnStandardError(const std::string& line) { WriteErrorLine("twrgstr: " + line); }
+
 std::function<void(const std::string&)>& KeepOutNotice() {
-  static std::function<void(const std::string&)> notice = [](const std::string& line) {
-    WriteErrorLine("twrgstr: " + line);
-  };
+  static std::function<void(const std::string&)> notice = OnStandardError;
   return notice;
 }
 
@@ -59,16 +59,14 @@ void AwaitNoHolders(FileSystem& fs, const NodeWaiting& waiting, std::source_loca
 }
 
 void SetKeepOutNotice(std::function<void(const std::string& line)> notice) {
-  KeepOutNotice() = std::move(notice);
+  KeepOutNotice() = notice ? std::move(notice) : OnStandardError;
   g_keep_out_told = false;
 }
 
 void TellKeepOutFailed(const std::string& why) {
   if (g_keep_out_told) return;
   g_keep_out_told = true;
-  if (KeepOutNotice()) {
-    KeepOutNotice()(why + "; a node that opens the file while it is written may read it short");
-  }
+  KeepOutNotice()(why + "; a node that opens the file while it is written may read it short");
 }
 
 }  // namespace tw

@@ -42,7 +42,8 @@ void AwaitNoHolders(FileSystem& fs, const NodeWaiting& waiting,
 
 // Where the replace cycle says that it could not keep nodes out of a new
 // file (see File::KeepOthersOut): said once in a program's life, the
-// first time. By default a line on standard error.
+// first time. By default (and after SetKeepOutNotice(nullptr)) a line on
+// standard error.
 void SetKeepOutNotice(std::function<void(const std::string& line)> notice);
 void TellKeepOutFailed(const std::string& why);
 
