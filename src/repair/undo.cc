@@ -113,10 +113,8 @@ bool ReadChanges(FileSystem& fs, std::uint64_t from, std::uint64_t to, bool keep
       return;
     }
     if (out->empty() || !keep) return;
-    if (u && u->kind == UndoLine::kFields) {
-      out->back().fields.push_back(std::move(*u));
-    } else if (u) {
-      out->back().entries.push_back(std::move(*u));
+    if (u) {
+      out->back().Keep(*u);
     } else if (line.size() > 27 && IsNotice(line)) {
       out->back().notices.push_back(line.substr(27));
     }
@@ -169,34 +167,47 @@ bool ForEachRecordOf(FileSystem& fs, const std::string& name, std::size_t size, 
   return true;
 }
 
+// The lines of one kind, in log order, sorted by `key` (a stable sort:
+// lines of one key keep their order).
+template <typename T, typename Key>
+std::vector<std::uint32_t> SortedBy(const std::vector<T>& lines, Key key,
+                                    bool (*want)(const T&) = nullptr) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < lines.size(); ++i) {
+    if (!want || want(lines[i])) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return key(lines[a]) < key(lines[b]); });
+  return order;
+}
+
 // The users: each record the change wrote gets back its level and start
-// date where both, and its name, are still what the change left.
+// date where both, and its name, are still what the change left. By user
+// number: the fields before the first line of a record and after its last.
 bool PlanUsers(FileSystem& fs, const LoggedChange& c, const std::string& users, UndoPlan* plan,
                UndoError* error) {
-  // By user number: the fields before the first line of a record and
-  // after its last.
-  struct Want {
-    const UndoLine* first;
-    const UndoLine* last;
-    bool seen = false;
+  const std::vector<std::uint32_t> order =
+      SortedBy(c.fields, [](const LoggedFields& f) { return f.user; });
+  std::size_t next = 0;
+  auto gone = [&](const LoggedFields& f) {
+    plan->Say("user " + std::to_string(f.user) + " " + Quoted(c.Name(f)) + ": no longer in " +
+              kUserFile + "; left as it is");
+    ++plan->left;
   };
-  std::map<std::int32_t, Want> want;
-  for (const UndoLine& f : c.fields) {
-    auto [it, fresh] = want.try_emplace(f.user, Want{&f, &f});
-    if (!fresh) it->second.last = &f;
-  }
-  std::vector<std::string> lines;
   auto each = [&](std::uint64_t index, const std::uint8_t* bytes) {
-    auto it = want.find(static_cast<std::int32_t>(index + 1));
-    if (it == want.end()) return;
-    it->second.seen = true;
-    const UndoLine& before = *it->second.first;
-    const UndoLine& after = *it->second.last;
+    const auto number = static_cast<std::int64_t>(index + 1);
+    while (next < order.size() && c.fields[order[next]].user < number)
+      gone(c.fields[order[next++]]);
+    if (next == order.size() || c.fields[order[next]].user != number) return;
+    const LoggedFields& before = c.fields[order[next]];
+    while (next + 1 < order.size() && c.fields[order[next + 1]].user == number) ++next;
+    const LoggedFields& after = c.fields[order[next++]];
     USERS u;
     Decode(bytes, &u);
-    const std::string who = "user " + std::to_string(index + 1) + " " + Quoted(after.name);
+    const std::string_view name = c.Name(after);
+    const std::string who = "user " + std::to_string(number) + " " + Quoted(name);
     std::string why;
-    if (u.USERNAME.view() != after.name) {
+    if (u.USERNAME.view() != name) {
       why = "name is " + Quoted(u.USERNAME.view()) + " now";
     } else if (u.SECURITYLEVEL != after.level_after) {
       why = "level is " + std::to_string(u.SECURITYLEVEL) + " now, not " +
@@ -206,24 +217,25 @@ bool PlanUsers(FileSystem& fs, const LoggedChange& c, const std::string& users, 
             StartDateText(after.date_after);
     }
     if (!why.empty()) {
-      lines.push_back(who + ": " + why + ": changed since; left as it is");
+      plan->Say(who + ": " + why + ": changed since; left as it is");
       ++plan->left;
       return;
     }
     if (u.SECURITYLEVEL == before.level_before && u.SUBSCRIPTIONDATE == before.date_before) return;
     plan->users.push_back({index, before.level_before, before.date_before});
-    lines.push_back(who + ": level " + std::to_string(u.SECURITYLEVEL) + " -> " +
-                    std::to_string(before.level_before) + ", start " +
-                    StartDateText(u.SUBSCRIPTIONDATE) + " -> " + StartDateText(before.date_before));
+    plan->Say(who + ": level " + std::to_string(u.SECURITYLEVEL) + " -> " +
+              std::to_string(before.level_before) + ", start " + StartDateText(u.SUBSCRIPTIONDATE) +
+              " -> " + StartDateText(before.date_before));
   };
-  if (!want.empty() && !ForEachRecordOf(fs, users, kUserRecordSize, each, error)) return false;
-  for (const auto& [number, w] : want) {
-    if (w.seen) continue;
-    lines.push_back("user " + std::to_string(number) + " " + Quoted(w.last->name) +
-                    ": no longer in " + kUserFile + "; left as it is");
-    ++plan->left;
+  if (!order.empty() && !ForEachRecordOf(fs, users, kUserRecordSize, each, error)) return false;
+  while (next < order.size()) {
+    // Only the last line of a record names it.
+    while (next + 1 < order.size() &&
+           c.fields[order[next + 1]].user == c.fields[order[next]].user) {
+      ++next;
+    }
+    gone(c.fields[order[next++]]);
   }
-  plan->lines.insert(plan->lines.end(), lines.begin(), lines.end());
   return true;
 }
 
@@ -234,91 +246,97 @@ bool PlanUsers(FileSystem& fs, const LoggedChange& c, const std::string& users, 
 bool PlanEntries(FileSystem& fs, const LoggedChange& c, const std::string& reg, UndoPlan* plan,
                  UndoError* error) {
   if (c.entries.empty()) return true;
-  std::map<std::uint64_t, const UndoLine*> marked, added;
-  std::map<std::uint64_t, std::vector<const UndoLine*>> dropped;
-  for (const UndoLine& e : c.entries) {
-    if (e.kind == UndoLine::kMarked) marked[e.at] = &e;
-    if (e.kind == UndoLine::kAdded) added[e.at] = &e;
-    if (e.kind == UndoLine::kDropped) dropped[e.at].push_back(&e);
-  }
-  std::vector<std::string> lines;
+  const auto& e = c.entries;
+  auto at = [](const LoggedEntry& l) { return l.at; };
+  const auto marked = SortedBy<LoggedEntry>(
+      e, at, [](const LoggedEntry& l) { return l.kind == UndoLine::kMarked; });
+  const auto added =
+      SortedBy<LoggedEntry>(e, at, [](const LoggedEntry& l) { return l.kind == UndoLine::kAdded; });
+  const auto dropped = SortedBy<LoggedEntry>(
+      e, at, [](const LoggedEntry& l) { return l.kind == UndoLine::kDropped; });
+  std::size_t mi = 0, ai = 0, di = 0;
+  // The last line at `place` of a kind, or nullptr; the cursor moves past
+  // every line up to it.
+  auto last_at = [&](const std::vector<std::uint32_t>& order, std::size_t& i,
+                     std::uint64_t place) -> const LoggedEntry* {
+    const LoggedEntry* found = nullptr;
+    while (i < order.size() && e[order[i]].at <= place) {
+      if (e[order[i]].at == place) found = &e[order[i]];
+      ++i;
+    }
+    return found;
+  };
   std::optional<REGISTRATION> previous;  // as the change left it
   std::uint64_t count = 0;
-  auto judge_place = [&](std::uint64_t at, const REGISTRATION* next) {
-    auto it = dropped.find(at);
-    if (it == dropped.end()) return;
+  auto to_end = [&](const REGISTRATION& entry) {
+    plan->insert.emplace_back(UINT64_MAX, entry);
+    plan->Say("entry " + EntryText(entry) + " comes back at the end of " + kRegisterFile +
+              ": the entries around its place changed since");
+  };
+  auto judge_place = [&](std::uint64_t place, const REGISTRATION* next) {
+    if (di == dropped.size() || e[dropped[di]].at != place) return;
     const bool in_place =
-        NeighboursPrint(previous ? &*previous : nullptr, next) == it->second.front()->around;
-    for (const UndoLine* d : it->second) {
-      if (in_place) {
-        plan->insert.emplace_back(at, d->entry);
-        lines.push_back("entry " + EntryText(d->entry) + " comes back at " + std::to_string(at) +
-                        ", where the change dropped it");
-      } else {
-        plan->insert.emplace_back(UINT64_MAX, d->entry);
-        lines.push_back("entry " + EntryText(d->entry) + " comes back at the end of " +
-                        kRegisterFile + ": the entries around its place changed since");
+        NeighboursPrint(previous ? &*previous : nullptr, next) == e[dropped[di]].around;
+    for (; di < dropped.size() && e[dropped[di]].at == place; ++di) {
+      const REGISTRATION entry = e[dropped[di]].Entry();
+      if (!in_place) {
+        to_end(entry);
+        continue;
       }
+      plan->insert.emplace_back(place, entry);
+      plan->Say("entry " + EntryText(entry) + " comes back at " + std::to_string(place) +
+                ", where the change dropped it");
     }
-    dropped.erase(it);
   };
   auto each = [&](std::uint64_t index, const std::uint8_t* bytes) {
     REGISTRATION r;
     Decode(bytes, &r);
     count = index + 1;
-    if (auto m = marked.find(index); m != marked.end()) {
-      if (SameBytes(r, m->second->marked)) {
-        plan->change.emplace_back(index, m->second->entry);
-        lines.push_back("entry " + std::to_string(index) + " " + EntryText(r) +
-                        (m->second->entry.NOTIFIED ? " marked notified again" : " unmarked"));
-        r = m->second->entry;
+    if (const LoggedEntry* m = last_at(marked, mi, index)) {
+      if (SameBytes(r, m->Marked())) {
+        const REGISTRATION was = m->Entry();
+        plan->change.emplace_back(index, was);
+        plan->Say("entry " + std::to_string(index) + " " + EntryText(r) +
+                  (was.NOTIFIED ? " marked notified again" : " unmarked"));
+        r = was;
       } else {
-        lines.push_back("entry " + std::to_string(index) + " " + EntryText(r) +
-                        ": changed since; left as it is");
+        plan->Say("entry " + std::to_string(index) + " " + EntryText(r) +
+                  ": changed since; left as it is");
         ++plan->left;
       }
-      marked.erase(m);
     }
     judge_place(index, &r);
-    if (auto a = added.find(index); a != added.end()) {
-      if (SameBytes(r, a->second->entry)) {
+    if (const LoggedEntry* a = last_at(added, ai, index)) {
+      if (SameBytes(r, a->Entry())) {
         plan->drop.push_back(index);
-        lines.push_back("entry " + std::to_string(index) + " " + EntryText(r) +
-                        " goes: the change added it");
+        plan->Say("entry " + std::to_string(index) + " " + EntryText(r) +
+                  " goes: the change added it");
       } else {
-        lines.push_back("entry " + std::to_string(index) + " " + EntryText(a->second->entry) +
-                        " is not there now; the entry there is left as it is");
+        plan->Say("entry " + std::to_string(index) + " " + EntryText(a->Entry()) +
+                  " is not there now; the entry there is left as it is");
         ++plan->left;
       }
-      added.erase(a);
     }
     previous = r;
   };
   if (!ForEachRecordOf(fs, reg, kRegisterRecordSize, each, error)) return false;
   judge_place(count, nullptr);
   // Places past the end of the register as it is now.
-  for (const auto& [at, list] : dropped) {
-    for (const UndoLine* d : list) {
-      plan->insert.emplace_back(UINT64_MAX, d->entry);
-      lines.push_back("entry " + EntryText(d->entry) + " comes back at the end of " +
-                      kRegisterFile + ": the entries around its place changed since");
+  for (; di < dropped.size(); ++di) to_end(e[dropped[di]].Entry());
+  for (const auto* order : {&marked, &added}) {
+    std::size_t& i = order == &marked ? mi : ai;
+    for (; i < order->size(); ++i) {
+      const LoggedEntry& l = e[(*order)[i]];
+      plan->Say("entry " + std::to_string(l.at) + " " +
+                EntryText(l.kind == UndoLine::kMarked ? l.Marked() : l.Entry()) +
+                " is not there now; left as it is");
+      ++plan->left;
     }
   }
-  for (const auto& [at, m] : marked) {
-    lines.push_back("entry " + std::to_string(at) + " " + EntryText(m->marked) +
-                    " is not there now; left as it is");
-    ++plan->left;
-  }
-  for (const auto& [at, a] : added) {
-    lines.push_back("entry " + std::to_string(at) + " " + EntryText(a->entry) +
-                    " is not there now; left as it is");
-    ++plan->left;
-  }
   // The end is the index past the last entry.
-  for (auto& [at, e] : plan->insert) at = std::min(at, count);
+  for (auto& [place, entry] : plan->insert) place = std::min(place, count);
   std::stable_sort(plan->insert.begin(), plan->insert.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  plan->lines.insert(plan->lines.end(), lines.begin(), lines.end());
   return true;
 }
 
@@ -369,24 +387,50 @@ LoggedChange LinesFrom(FileSystem& fs, std::uint64_t from) {
           c.stamp = u->stamp;
           c.text = u->text;
         }
-        if (u && u->kind == UndoLine::kFields) c.fields.push_back(std::move(*u));
-        if (u && u->kind != UndoLine::kFields && u->kind != UndoLine::kBegin) {
-          c.entries.push_back(std::move(*u));
-        }
+        if (u && u->kind != UndoLine::kBegin) c.Keep(*u);
       },
       &error);
   return c;
 }
 
+REGISTRATION LoggedEntry::Entry() const {
+  REGISTRATION r;
+  Decode(entry.data(), &r);
+  return r;
+}
+
+REGISTRATION LoggedEntry::Marked() const {
+  REGISTRATION r;
+  Decode(marked.data(), &r);
+  return r;
+}
+
+void LoggedChange::Keep(const UndoLine& u) {
+  if (u.kind == UndoLine::kBegin) return;
+  if (u.kind == UndoLine::kFields) {
+    fields.push_back({u.user, u.level_before, u.level_after, u.date_before, u.date_after,
+                      static_cast<std::uint32_t>(names.size()),
+                      static_cast<std::uint8_t>(u.name.size())});
+    names += u.name;
+    return;
+  }
+  LoggedEntry l{u.kind, u.at, u.around, {}, {}};
+  Encode(u.entry, l.entry.data());
+  Encode(u.marked, l.marked.data());
+  entries.push_back(l);
+}
+
 bool PlanUndo(FileSystem& fs, const LoggedChange& change, const std::string& users,
-              const std::string& reg, UndoPlan* plan, UndoError* error) {
+              const std::string& reg, UndoPlan* plan, UndoError* error,
+              const std::function<void(const std::string&)>& say) {
   *plan = UndoPlan{};
+  plan->say = say;
   if (!PlanUsers(fs, change, users, plan, error)) return false;
   if (!PlanEntries(fs, change, reg, plan, error)) return false;
   for (const std::string& n : change.notices) {
-    plan->lines.push_back("the notice of " + n + " stays: it was delivered");
+    plan->Say("the notice of " + n + " stays: it was delivered");
   }
-  if (plan->lines.empty()) plan->lines.push_back("the change logged nothing to put back");
+  if (plan->said == 0) plan->Say("the change logged nothing to put back");
   return true;
 }
 

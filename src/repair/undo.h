@@ -7,11 +7,13 @@
 // edits of its own, lines of its own in the log, and recovery after a stop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/change_log.h"
@@ -28,12 +30,36 @@ struct UndoError {
   int code = 0;
 };
 
+// A FieldsLine and an entry line as an undo keeps them: a few dozen bytes
+// each, as a run may have logged a line for every user of the board.
+struct LoggedFields {
+  std::int32_t user;
+  std::int16_t level_before, level_after;
+  std::int32_t date_before, date_after;
+  std::uint32_t name_at;  // in LoggedChange::names
+  std::uint8_t name_size;
+};
+struct LoggedEntry {
+  UndoLine::Kind kind;
+  std::uint64_t at, around;
+  std::array<std::uint8_t, kRegisterRecordSize> entry, marked;
+  REGISTRATION Entry() const;
+  REGISTRATION Marked() const;
+};
+
 // One change as the log holds it: its bytes [from, to) of the log, its
 // first line, and what it logged that an undo reads.
 struct LoggedChange {
   std::uint64_t from = 0, to = 0;
   std::string stamp, text;  // of its BeginLine
-  std::vector<UndoLine> fields, entries;
+  std::vector<LoggedFields> fields;
+  std::string names;  // the fields' names, back to back
+  std::vector<LoggedEntry> entries;
+  std::string_view Name(const LoggedFields& f) const {
+    return std::string_view(names).substr(f.name_at, f.name_size);
+  }
+  // Keeps a FieldsLine or an entry line.
+  void Keep(const UndoLine& u);
   // Where each notice the change wrote went: "user 5 \"Ann\" file ...".
   std::vector<std::string> notices;
   bool IsUndo() const { return text.starts_with("undo at "); }
@@ -61,6 +87,16 @@ struct UndoPlan {
   std::vector<std::string> lines;
   // How many records are left as they are (each named in `lines`).
   int left = 0;
+  std::size_t said = 0;  // lines made
+  std::function<void(const std::string&)> say;
+  void Say(std::string line) {
+    ++said;
+    if (say) {
+      say(line);
+    } else {
+      lines.push_back(std::move(line));
+    }
+  }
   // User records put back, by index in the file from 0: level and date.
   struct UserBack {
     std::uint64_t index;
@@ -80,8 +116,11 @@ struct UndoPlan {
 // The plan for `change` on the user file and the register under these
 // names (the live ones, or a backup for recovery's proof). False with
 // *error when a file cannot be read.
+// With `say`, each line of the plan goes to it as it is made instead of
+// being kept in `lines`.
 bool PlanUndo(FileSystem& fs, const LoggedChange& change, const std::string& users,
-              const std::string& reg, UndoPlan* plan, UndoError* error);
+              const std::string& reg, UndoPlan* plan, UndoError* error,
+              const std::function<void(const std::string&)>& say = nullptr);
 
 // The plan's edits, for the replace routine.
 class UndoUsers final : public RecordEdit<USERS> {

@@ -279,11 +279,12 @@ int RunUndo(const std::vector<std::string>& args, FileSystem* fs, Clock* clock, 
     return 1;
   }
   UndoPlan plan;
-  if (!PlanUndo(*fs, *change, kUserFile, kRegisterFile, &plan, &error)) {
+  std::fprintf(out, "Undo of the change of %s:\n", Cp437ToUtf8(change->Named()).c_str());
+  // Each line as it is made: a run may have changed every user.
+  auto say = [out](const std::string& line) { std::fprintf(out, "  %s\n", line.c_str()); };
+  if (!PlanUndo(*fs, *change, kUserFile, kRegisterFile, &plan, &error, say)) {
     FileError(fs, error.code, PlaceOf(Loc::current()), "read " + error.text);
   }
-  std::fprintf(out, "Undo of the change of %s:\n", Cp437ToUtf8(change->Named()).c_str());
-  for (const std::string& line : plan.lines) std::fprintf(out, "  %s\n", line.c_str());
   const int code = plan.left ? 1 : 0;
   if (dry_run) {
     std::fputs("Nothing was changed (--dry-run).\n", out);
