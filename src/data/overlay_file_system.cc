@@ -150,13 +150,18 @@ class OverlayFileSystem::Store {
 
   // A failure of the view's own bytes (a temporary file), in its words.
   int Note(int rc) {
-    if (rc) reason = std::string("a temporary file of the view: ") + std::strerror(errno);
+    if (rc == 0) return 0;
+    reason = std::string("a temporary file of the view: ") + std::strerror(errno);
+    if (refused.what.empty()) {
+      refused = {"",
+                 "cannot keep what the run would write: " + reason + " (TMPDIR, /var/tmp, /tmp)"};
+    }
     return rc;
   }
 
   int Refuse(const Rights& below, int rc, std::string what) {
     reason = what;
-    if (refused.path.empty()) refused = {below.origin, std::move(what)};
+    if (refused.what.empty()) refused = {below.origin, std::move(what)};
     return rc;
   }
 

@@ -105,9 +105,10 @@ class OverlayFileSystem final : public FileSystem {
   // No file underneath is read past `bytes`: a read that would is refused
   // (with 8, not enough memory) and Refusal tells of it.
   void LimitReads(std::uint64_t bytes);
-  // Why the view itself refused the run a read, its first such refusal:
-  // a file past the read limit, or one that changed underneath while the
-  // view read it. Empty `path` for none.
+  // Why the view itself failed the run, its first such failure: a file
+  // past the read limit, one that changed underneath while the view read
+  // it, or the view's own temporary files (a full disk; no `path`). Empty
+  // `what` for none.
   struct Refused {
     std::string path;  // as underneath
     std::string what;  // "1099511627776 bytes, too large to read"

@@ -206,7 +206,43 @@ bool OpenBoardFile(FileSystem& fs, const std::string& name, std::string* on_disk
   return true;
 }
 
+// A read of the file opened at `size` bytes, of which `done` are read:
+// the next `n`, no more than are left of `size`, in *got. Fewer than that
+// means the file shrank while it was read, which is an error as a file
+// that has grown since is once its `size` bytes are read (Ended).
+bool ReadCounted(FileSystem& fs, File& file, const std::string& path, std::uint64_t size,
+                 std::uint64_t done, std::uint8_t* buf, std::size_t n, std::size_t* got,
+                 std::string* error) {
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - done));
+  *got = 0;
+  if (int rc = want ? file.Read(buf, want, got) : 0) {
+    *error = BoardFileText(path) + ": " + Reason(fs, rc);
+    return false;
+  }
+  if (*got < want) {
+    *error = ChangedText(path, size, done + *got);
+    return false;
+  }
+  return true;
+}
+
+bool Ended(FileSystem& fs, File& file, const std::string& path, std::uint64_t size,
+           std::string* error) {
+  std::uint64_t now = 0;
+  if (int rc = file.Size(&now)) {
+    *error = BoardFileText(path) + ": " + Reason(fs, rc);
+    return false;
+  }
+  if (now != size) *error = ChangedText(path, size, now);
+  return now == size;
+}
+
 }  // namespace
+
+std::string ChangedText(const std::string& path, std::uint64_t size, std::uint64_t now) {
+  return BoardFileText(path) + ": changed while it was read (" + std::to_string(size) +
+         " bytes when opened, " + std::to_string(now) + " now)";
+}
 
 int RunOnBoard(OptionRun run, const OptionArgs& args, const OptionContext& cx) {
   // One command, one listing of the board directory. --recover takes the
@@ -235,11 +271,11 @@ bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uin
     return false;
   }
   std::size_t got = 0;
-  int rc = file->Read(bytes->data(), bytes->size(), &got);
-  bytes->resize(got);
+  const bool ok =
+      ReadCounted(fs, *file, path, size, 0, bytes->data(), bytes->size(), &got, error) &&
+      Ended(fs, *file, path, size, error);
   file->Close();
-  if (rc != 0) *error = BoardFileText(path) + ": " + Reason(fs, rc);
-  return rc == 0;
+  return ok;
 }
 
 bool CanReadBoardFile(FileSystem& fs, const std::string& name, std::string* error, bool* missing) {
@@ -259,19 +295,16 @@ bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_s
   std::string path;
   if (!OpenBoardFile(fs, name, &path, &file, size, error, nullptr)) return false;
   std::vector<std::uint8_t> block(record_size * 256);
-  std::uint64_t done = 0;
-  while (true) {
+  // Read to the size it was opened at; a torn tail is left out.
+  for (std::uint64_t done = 0; done < *size;) {
     std::size_t got = 0;
-    if (int rc = file->Read(block.data(), block.size(), &got)) {
-      *error = BoardFileText(path) + ": " + Reason(fs, rc);
+    if (!ReadCounted(fs, *file, path, *size, done, block.data(), block.size(), &got, error)) {
       return false;
     }
     for (std::size_t at = 0; at + record_size <= got; at += record_size) each(&block[at]);
     done += got;
-    // A short block is the end; its torn tail, if any, is left out.
-    if (got < block.size()) break;
   }
-  *size = done;
+  if (!Ended(fs, *file, path, *size, error)) return false;
   file->Close();
   return true;
 }
@@ -282,26 +315,31 @@ bool ForEachBlock(FileSystem& fs, const std::string& name,
   std::unique_ptr<File> file;
   *size = 0;
   std::string path;
-  if (!OpenBoardFile(fs, name, &path, &file, size, error, missing)) return false;
+  std::uint64_t opened = 0;
+  if (!OpenBoardFile(fs, name, &path, &file, &opened, error, missing)) return false;
   *size = 0;
   if (!file) return true;  // missing
   std::vector<std::uint8_t> block(64 * 1024);
-  while (true) {
+  while (*size < opened) {
     std::size_t got = 0;
-    if (int rc = file->Read(block.data(), block.size(), &got)) {
-      *error = BoardFileText(path) + ": " + Reason(fs, rc);
+    if (!ReadCounted(fs, *file, path, opened, *size, block.data(), block.size(), &got, error)) {
       return false;
     }
-    if (got) each(block.data(), got);
+    each(block.data(), got);
     *size += got;
-    if (got < block.size()) break;
   }
+  if (!Ended(fs, *file, path, opened, error)) return false;
   file->Close();
   return true;
 }
 
-RecordReader::RecordReader(std::unique_ptr<File> file, std::size_t record_size)
-    : file_(std::move(file)), record_size_(record_size), block_(record_size * 256), end_(false) {}
+RecordReader::RecordReader(std::unique_ptr<File> file, std::size_t record_size, std::uint64_t size)
+    : file_(std::move(file)),
+      record_size_(record_size),
+      block_(record_size * 256),
+      size_(size),
+      left_(size),
+      end_(false) {}
 
 bool RecordReader::Open(FileSystem& fs, const std::string& name, std::size_t record_size,
                         std::string* error) {
@@ -309,7 +347,7 @@ bool RecordReader::Open(FileSystem& fs, const std::string& name, std::size_t rec
   std::string path;
   std::unique_ptr<File> file;
   if (!OpenBoardFile(fs, name, &path, &file, &size, error, nullptr)) return false;
-  *this = RecordReader(std::move(file), record_size);
+  *this = RecordReader(std::move(file), record_size, size);
   return true;
 }
 
@@ -321,11 +359,20 @@ const std::uint8_t* RecordReader::Next() {
     std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_),
               block_.begin() + static_cast<std::ptrdiff_t>(got_), block_.begin());
     std::size_t got = 0;
-    if (file_->Read(block_.data() + kept, block_.size() - kept, &got) != 0) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - kept, left_));
+    if (file_->Read(block_.data() + kept, want, &got) != 0) {
       failed_ = true;
       return nullptr;
     }
-    end_ = got < block_.size() - kept;
+    // A known size read to its end, never past it; one that ends short of
+    // it changed under the reader.
+    if (left_ != kUnknownSize && got < want) failed_ = true;
+    if (left_ != kUnknownSize) left_ -= got;
+    end_ = got < want || left_ == 0;
+    // Read to its size: a file grown since has changed under it too.
+    std::uint64_t now = 0;
+    if (left_ == 0 && (file_->Size(&now) != 0 || now != size_)) failed_ = true;
     at_ = 0;
     got_ = kept + got;
     if (record_size_ > got_) return nullptr;

@@ -102,6 +102,11 @@ long DaysBetween(const Date& from, const DATETIME& to);
 // words where it has them.
 std::string Reason(FileSystem& fs, int code);
 
+// Every reader below reads a board file up to the size it had when it was
+// opened, by count and never past it: a file that shrinks or grows
+// meanwhile is an error, this line.
+std::string ChangedText(const std::string& path, std::uint64_t size, std::uint64_t now);
+
 // The whole file under its DOS name, matched ignoring case. On failure
 // *error is "NAME: cause" and the result is false; a missing file sets
 // *missing (when given) instead of being an error.
@@ -142,7 +147,11 @@ class RecordReader {
  public:
   RecordReader() = default;
   // A file already open for reading, from its start.
-  RecordReader(std::unique_ptr<File> file, std::size_t record_size);
+  // With `size`, the size it was opened at: it reads that far and no
+  // further, and a file that ends short of it fails (failed()).
+  static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+  RecordReader(std::unique_ptr<File> file, std::size_t record_size,
+               std::uint64_t size = kUnknownSize);
   bool Open(FileSystem& fs, const std::string& name, std::size_t record_size, std::string* error);
   // The next whole record, valid until the next call; nullptr at the end
   // (a torn tail is left out) or on a failed read, which failed() tells.
@@ -160,6 +169,8 @@ class RecordReader {
   std::unique_ptr<File> file_;
   std::size_t record_size_ = 0;
   std::vector<std::uint8_t> block_;
+  std::uint64_t size_ = kUnknownSize;  // the size it was opened at
+  std::uint64_t left_ = kUnknownSize;  // of that, not yet read
   std::size_t at_ = 0, got_ = 0;
   bool end_ = true, failed_ = false;
 };

@@ -94,8 +94,9 @@ PreviewRun RunOnView(OverlayFileSystem& view, const Date& today,
   SetDiagnostic("");
   console.Close();  // as the stop does: a line begun is ended
   if (lines) std::fflush(lines);
-  if (const auto& refused = view.Refusal(); !refused.path.empty()) {
-    run.refused = BoardFileText(refused.path) + ": " + refused.what;
+  if (const auto& refused = view.Refusal(); !refused.what.empty()) {
+    run.refused =
+        refused.path.empty() ? refused.what : BoardFileText(refused.path) + ": " + refused.what;
   }
   return run;
 }

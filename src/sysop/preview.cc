@@ -246,8 +246,11 @@ bool BothSides(FileSystem& disk, OverlayFileSystem& view, const std::string& nam
   if (!old_file) return false;
   std::unique_ptr<File> new_file = view.ContentFile(path);
   if (!new_file) return false;
-  *before = std::make_unique<RecordReader>(std::move(old_file), record_size);
-  *after = std::make_unique<RecordReader>(std::move(new_file), record_size);
+  // Each read to the size it has now and no further.
+  std::uint64_t old_size = 0, new_size = 0;
+  if (old_file->Size(&old_size) != 0 || new_file->Size(&new_size) != 0) return false;
+  *before = std::make_unique<RecordReader>(std::move(old_file), record_size, old_size);
+  *after = std::make_unique<RecordReader>(std::move(new_file), record_size, new_size);
   return true;
 }
 

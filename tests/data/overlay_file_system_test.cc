@@ -412,7 +412,7 @@ TEST(OverlayBelow, ReadsStopAtTheSizeFirstSeenAndAppendsStayApart) {
   bool appended = false;
   EXPECT_TRUE(view.OnlyAppended("TWRGSTR.LOG", &appended));
   EXPECT_TRUE(appended);
-  EXPECT_TRUE(view.Refusal().path.empty());
+  EXPECT_TRUE(view.Refusal().what.empty());
   ReadAt(*f, 0, 4, &rc);
   EXPECT_EQ(rc, 8);
   EXPECT_EQ(view.Refusal().path, "TWRGSTR.LOG");

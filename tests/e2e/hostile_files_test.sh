@@ -133,4 +133,23 @@ if command -v faketime >/dev/null; then
 else
   echo "faketime is not installed (tools/test.sh installs it): the run's case is skipped"
 fi
+# --- a temporary directory that fills up: the option ends with its line,
+# and the board is as it was. Root can make a small one to fill.
+T=$WORK/tinytmp
+mkdir "$T"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs "$T" 2>/dev/null; then
+  trap 'umount "$T" 2>/dev/null; rm -rf "$WORK"' EXIT
+  "$MKBOARD" "$WORK/big" --users 2000 --entries 2000 --mix >/dev/null
+  sums=$(cd "$WORK/big" && md5sum TWUSERS.DAT REGISTER.DAT WARNING.JVB && ls -A . notices)
+  for args in "$CHECK" "$PREVIEW"; do
+    rc=0
+    # shellcheck disable=SC2086
+    (cd "$WORK/big" && TMPDIR=$T "$BIN" $args) >"$WORK/out" 2>"$WORK/err" || rc=$?
+    [ "$rc" = 2 ] && grep -qx 'twrgstr: cannot keep what the run would write: a temporary file of the view: No space left on device (TMPDIR, /var/tmp, /tmp)' "$WORK/err" ||
+      fail "$args with a full temporary directory: $rc $(cat "$WORK/err")"
+  done
+  [ "$(cd "$WORK/big" && md5sum TWUSERS.DAT REGISTER.DAT WARNING.JVB && ls -A . notices)" = "$sums" ] || fail "the board changed"
+else
+  echo "not root, or no tmpfs: the full temporary directory is skipped"
+fi
 echo "hostile files: ok"

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/disk_board.h"
 #include "sysop/check.h"
 #include "sysop/log_view.h"
 #include "sysop/preview.h"
@@ -130,6 +133,119 @@ TEST(OptionWords, ConflictsRepeatsMissingValuesAndWrappedLevelsAreRefused) {
     SmallBoard(fs);
     OptionResult r = RunOption(RunPreview, {"--level", level, "notices"}, fs);
     EXPECT_NE(r.code, kOptionError) << level << ": " << r.err;
+  }
+}
+
+// The host grows or shrinks a board file right after a reader opened it
+// and learnt its size, at its first read, as a watcher of the board
+// could: on the real file system, through a file whose first read does it.
+class ChangedAtFirstRead final : public File {
+ public:
+  ChangedAtFirstRead(std::unique_ptr<File> file, std::function<void()> change)
+      : file_(std::move(file)), change_(std::move(change)) {}
+  int Read(std::uint8_t* buf, std::size_t n, std::size_t* got) override {
+    if (change_) std::exchange(change_, nullptr)();
+    read_ += n;
+    return file_->Read(buf, n, got);
+  }
+  int Write(const std::uint8_t* buf, std::size_t n) override { return file_->Write(buf, n); }
+  int Size(std::uint64_t* size) override { return file_->Size(size); }
+  int Seek(std::uint64_t pos) override { return file_->Seek(pos); }
+  int Sync() override { return file_->Sync(); }
+  int Truncate() override { return file_->Truncate(); }
+  int Close() override { return file_->Close(); }
+  static inline std::uint64_t read_ = 0;  // bytes asked for, of every such file
+
+ private:
+  std::unique_ptr<File> file_;
+  std::function<void()> change_;
+};
+
+class ChangingDisk final : public FileSystem {
+ public:
+  ChangingDisk(std::string name, std::function<void()> change)
+      : name_(std::move(name)), change_(std::move(change)) {}
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    int rc = disk_->Open(path, mode, out);
+    if (rc == 0 && path == name_)
+      *out = std::make_unique<ChangedAtFirstRead>(std::move(*out), change_);
+    return rc;
+  }
+  int Create(const std::string& p, std::unique_ptr<File>* out) override {
+    return disk_->Create(p, out);
+  }
+  int CreateNew(const std::string& p, std::unique_ptr<File>* out) override {
+    return disk_->CreateNew(p, out);
+  }
+  int Rename(const std::string& a, const std::string& b) override { return disk_->Rename(a, b); }
+  int Replace(const std::string& a, const std::string& b) override { return disk_->Replace(a, b); }
+  int Erase(const std::string& p) override { return disk_->Erase(p); }
+  int SyncDir(const std::string& d) override { return disk_->SyncDir(d); }
+  int List(const std::string& d, std::vector<std::string>* names) override {
+    return disk_->List(d, names);
+  }
+  bool Exists(const std::string& p) override { return disk_->Exists(p); }
+  FileKind KindOf(const std::string& p) override { return disk_->KindOf(p); }
+  int CanWriteIn(const std::string& d) override { return disk_->CanWriteIn(d); }
+  int CanRemove(const std::string& p) override { return disk_->CanRemove(p); }
+  int OpenDirectory(const std::string& p, std::unique_ptr<Directory>* out) override {
+    return disk_->OpenDirectory(p, out);
+  }
+  std::string LastReason() const override { return disk_->LastReason(); }
+
+ private:
+  FileSystem* disk_ = PosixFileSystem();
+  std::string name_;
+  std::function<void()> change_;
+};
+
+// Every reader of the options reads a board file by count, up to the size
+// it had when opened: one grown meanwhile is read no further, one shrunk
+// is not read short, and either ends the reader with the same line.
+TEST(BoardFileReaders, AFileChangedAfterItsSizeWasLearntIsAnError) {
+  using Reader = std::function<bool(FileSystem&, std::string*)>;
+  const std::pair<const char*, Reader> readers[] = {
+      {"ReadBoardFile",
+       [](FileSystem& fs, std::string* error) {
+         Bytes bytes;
+         return ReadBoardFile(fs, "TWUSERS.DAT", &bytes, error);
+       }},
+      {"ForEachRecord",
+       [](FileSystem& fs, std::string* error) {
+         std::uint64_t size = 0;
+         return ForEachRecord(
+             fs, "TWUSERS.DAT", kUserRecordSize, [](const std::uint8_t*) {}, &size, error);
+       }},
+      {"ForEachBlock",
+       [](FileSystem& fs, std::string* error) {
+         std::uint64_t size = 0;
+         return ForEachBlock(
+             fs, "TWUSERS.DAT", [](const std::uint8_t*, std::size_t) {}, &size, error);
+       }},
+      {"RecordReader", [](FileSystem& fs, std::string* error) {
+         RecordReader reader;
+         if (!reader.Open(fs, "TWUSERS.DAT", kUserRecordSize, error)) return false;
+         if (reader.Drain()) return true;
+         *error = "failed";
+         return false;
+       }}};
+  const std::uint64_t size = 300 * kUserRecordSize;  // more than one block
+  const std::pair<const char*, std::uint64_t> changes[] = {{"grown", size * 40},
+                                                           {"shrunk", 2 * kUserRecordSize}};
+  for (const auto& [reader, read] : readers) {
+    for (const auto& [what, now] : changes) {
+      DiskBoard board;
+      DiskBoard::Write("TWUSERS.DAT", Bytes(size, 'u'));
+      ChangingDisk disk("TWUSERS.DAT",
+                        [now = now] { std::filesystem::resize_file("TWUSERS.DAT", now); });
+      ChangedAtFirstRead::read_ = 0;
+      std::string error;
+      EXPECT_FALSE(read(disk, &error)) << reader << " " << what;
+      if (std::string(reader) != "RecordReader") {
+        EXPECT_EQ(error, ChangedText("TWUSERS.DAT", size, now)) << reader << " " << what;
+      }
+      EXPECT_LE(ChangedAtFirstRead::read_, size) << reader << " " << what;
+    }
   }
 }
 
