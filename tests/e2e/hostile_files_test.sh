@@ -76,7 +76,9 @@ declare -A readers=(
 # shadow memory at start: under the limit it cannot start at all, so the
 # sanitizer suite runs the same cases without it.
 limit=1048576
-if ldd "$BIN" 2>/dev/null | grep -q libasan; then limit=unlimited; fi
+# The byte counter iobound is built with the sanitizers too.
+# Not grep -q: under pipefail its early exit fails ldd with SIGPIPE.
+if ldd "$BIN" "$IOBOUND" 2>/dev/null | grep libasan >/dev/null; then limit=unlimited; fi
 all="--report|--report --csv|--check|$CHECK|$PREVIEW|--log|--log 5|--user 2"
 for file in "${!readers[@]}"; do
   rm -rf "$WORK/run"
