@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "data/shown_text.h"
 #include "event/event.h"
+#include "frame/nodes.h"
 #include "repair/undo.h"
 
 namespace tw {
@@ -793,6 +794,13 @@ int RunRecover(const OptionArgs& args, const OptionContext& cx) {
   if (plan.empty()) {
     std::fputs("Nothing to recover: no change was interrupted.\n", cx.out);
     return 0;
+  }
+  // A node that has a record file open while a step moves or rewrites it
+  // would lose what it writes: the steps wait for the nodes, and are
+  // planned again from what the files hold once they have closed them.
+  if (!plan.steps.empty()) {
+    WaitForNodes(state, "recover the board");
+    plan = PlanRecovery(*cx.fs, request);
   }
   std::fprintf(cx.out, "Found %s.\n", plan.account.c_str());
   if (!plan.refusals.empty()) {

@@ -232,6 +232,32 @@ TEST(Recover, CheckPrintsThePlanThatRecoverCarriesOut) {
   EXPECT_GT(shown, 40);
 }
 
+// A node holding the user file when the sysop recovers: no step runs
+// until it has closed the file, and then the recovery ends as ever.
+TEST(Recover, WaitsForANodeThatHoldsARecordFile) {
+  const Scenario s = ConsoleCommandScenarios()[0];
+  const Ends ends = EndsOf(s);
+  Harness h(s.with_terminal, s.args);
+  RunCrashingAt(s, h, ends.ops / 2);
+  ASSERT_TRUE(h.fs.Has("TWINTENT.JVB"));
+  const Files crashed = BoardOf(h.fs);
+  h.fs.holders["TWUSERS.DAT"] = {{4321, "dosemu2.bin"}};
+  bool untouched_while_held = true;
+  h.fs.on_holders = [&](const std::string&) {
+    untouched_while_held = untouched_while_held && BoardOf(h.fs) == crashed;
+    if (h.fs.holder_looks == 3) h.fs.holders.clear();
+  };
+  testing::internal::CaptureStderr();
+  OptionResult r = RunOption(RunRecover, {}, h.fs);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.code, 0) << r.out << err;
+  EXPECT_NE(err.find("waiting for process 4321 (dosemu2.bin) to close TWUSERS.DAT"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(untouched_while_held);
+  EXPECT_EQ(BoardOf(h.fs), ends.after);
+}
+
 // Leftovers that no intent explains are never touched.
 TEST(Recover, ABoardThatMatchesNoIntentIsLeftAlone) {
   struct Case {
