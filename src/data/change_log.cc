@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/cp437.h"
@@ -61,12 +62,22 @@ std::string Hex32(std::int32_t v) {
   return buf;
 }
 
+// A run logs tens of thousands of lines within a second or two: the
+// stamp of the last second asked for is kept, as converting it to local
+// time is most of a line's cost.
 std::string StampText(std::time_t when) {
+  static std::time_t last_when = -1;
+  static std::string last_stamp, last_zone;
+  const char* zone = std::getenv("TZ");
+  if (when == last_when && last_zone == (zone ? zone : "")) return last_stamp;
+  last_zone = zone ? zone : "";
   std::tm tm{};
   localtime_r(&when, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-  return stamp;
+  last_when = when;
+  last_stamp = stamp;
+  return last_stamp;
 }
 
 }  // namespace

@@ -8,14 +8,23 @@ namespace {
 class LocalClock final : public Clock {
  public:
   std::time_t Now() override { return std::time(nullptr); }
+  // The scan asks for the date once a user: within one second of the
+  // clock the answer is the one before, without converting it again.
   Date Today() override {
-    std::time_t now = Now();
+    const std::time_t now = Now();
+    if (now == asked_) return today_;
     std::tm tm{};
     localtime_r(&now, &tm);
-    return Date{static_cast<std::uint16_t>(tm.tm_year + 1900),
-                static_cast<std::uint16_t>(tm.tm_mon + 1), static_cast<std::uint16_t>(tm.tm_mday),
-                static_cast<std::uint16_t>(tm.tm_wday)};
+    asked_ = now;
+    today_ = Date{static_cast<std::uint16_t>(tm.tm_year + 1900),
+                  static_cast<std::uint16_t>(tm.tm_mon + 1),
+                  static_cast<std::uint16_t>(tm.tm_mday), static_cast<std::uint16_t>(tm.tm_wday)};
+    return today_;
   }
+
+ private:
+  std::time_t asked_ = -1;
+  Date today_{};
 };
 
 }  // namespace

@@ -56,6 +56,10 @@ class Names {
   PackedNames names_;
   // By name, then by place; rebuilt after an insert.
   mutable std::vector<std::uint32_t> order_;
+  // One bit for each hash of a name in the set, about eight bits a name:
+  // most names asked for (every user record of a run against its short
+  // lists) are in no list, and are told so without a search.
+  mutable std::vector<std::uint64_t> seen_;
 };
 
 }  // namespace tw

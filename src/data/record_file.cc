@@ -150,7 +150,7 @@ void RecordHandle::CloseIfOpen(Loc loc, int step) {
 void RecordHandle::Opened() {
   pos_ = 0;
   known_size_ = 0;
-  block_.clear();
+  block_len_ = 0;
   block_pos_ = 0;
 }
 
@@ -223,18 +223,21 @@ void RecordHandle::Read(std::uint8_t* record, Loc loc, int step) {
   PollStop();
   constexpr std::size_t kBlockBytes = 64 * 1024;
   if (!file_) Fail(103, loc, step, "read " + name_, false);
-  if (block_.size() - block_pos_ < record_size_) {
-    // Keep the unread tail and fill up behind it.
-    block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(block_pos_));
+  if (block_len_ - block_pos_ < record_size_) {
+    // Keep the unread tail and fill up behind it. The buffer keeps its
+    // size from block to block: growing it anew would zero it each time.
+    std::copy(block_.begin() + static_cast<std::ptrdiff_t>(block_pos_),
+              block_.begin() + static_cast<std::ptrdiff_t>(block_len_), block_.begin());
+    const std::size_t have = block_len_ - block_pos_;
     block_pos_ = 0;
-    std::size_t have = block_.size();
-    std::size_t want = std::max(kBlockBytes / record_size_, std::size_t{1}) * record_size_;
-    block_.resize(std::max(want, have + record_size_));
+    const std::size_t want = std::max(kBlockBytes / record_size_, std::size_t{1}) * record_size_;
+    const std::size_t room = std::max(want, have + record_size_);
+    if (block_.size() < room) block_.resize(room);
     std::size_t got = 0;
-    int rc = file_->Read(block_.data() + have, block_.size() - have, &got);
-    block_.resize(have + got);
+    int rc = file_->Read(block_.data() + have, room - have, &got);
+    block_len_ = have + got;
     if (rc != 0) Fail(rc, loc, step, "read " + name_);
-    if (block_.size() < record_size_) Fail(100, loc, step, "read " + name_, false);
+    if (block_len_ < record_size_) Fail(100, loc, step, "read " + name_, false);
   }
   std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(block_pos_), record_size_, record);
   block_pos_ += record_size_;
@@ -246,7 +249,7 @@ void RecordHandle::Write(const std::uint8_t* record, Loc loc, int step) {
   constexpr std::size_t kWriteBytes = 64 * 1024;
   if (!file_) Fail(103, loc, step, "write " + name_, false);
   // A handle is either read through or written; never both while open.
-  assert(block_.size() == block_pos_);
+  assert(block_len_ == block_pos_);
   if (out_.empty()) Pending().push_back(this);
   out_.insert(out_.end(), record, record + record_size_);
   if (out_.size() >= kWriteBytes) Flush(loc, step);

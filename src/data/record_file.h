@@ -120,6 +120,7 @@ class RecordHandle {
   // Whole scans read the file in large blocks rather than a system call
   // per record; records are still handed out one at a time, in order.
   std::vector<std::uint8_t> block_;
+  std::size_t block_len_ = 0;  // how much of block_ holds bytes read
   std::size_t block_pos_ = 0;
   // The file's length as last seen: at end asks the file system again
   // only when the position reaches it.

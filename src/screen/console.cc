@@ -55,7 +55,11 @@ void Console::TextBackground(int n) {
 }
 
 void Console::Scroll() {
-  // A row of the window is contiguous: the event run scrolls once a user.
+  // Without a terminal nobody sees the window: its lines go out as plain
+  // text (Put), and the event run, which scrolls once a user, is spared
+  // moving a screenful of cells each time.
+  if (!terminal_) return;
+  // A row of the window is contiguous.
   const int width = wx2_ - wx1_ + 1;
   for (int y = wy1_; y < wy2_; ++y) {
     std::copy_n(&screen_.at(wx1_, y + 1), width, &screen_.at(wx1_, y));
