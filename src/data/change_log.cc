@@ -321,11 +321,15 @@ void EntryLog::Saw(const REGISTRATION& before, const REGISTRATION& after, EditAc
     pending_.push_back(before);
     return;
   }
-  std::uint8_t a[kRegisterRecordSize], b[kRegisterRecordSize];
-  Encode(before, a);
-  Encode(after, b);
-  if (std::memcmp(a, b, sizeof a) != 0) {
-    log_.Add(MarkedLine(log_.clock().Now(), written_, before, after));
+  // A record kept is written back as it was read; only an edited one
+  // can differ, and is compared byte for byte.
+  if (action == EditAction::kChange) {
+    std::uint8_t a[kRegisterRecordSize], b[kRegisterRecordSize];
+    Encode(before, a);
+    Encode(after, b);
+    if (std::memcmp(a, b, sizeof a) != 0) {
+      log_.Add(MarkedLine(log_.clock().Now(), written_, before, after));
+    }
   }
   Wrote(after);
 }
