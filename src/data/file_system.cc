@@ -81,9 +81,31 @@ int Directory::SyncEach(const NameSource& names) {
   return rc;
 }
 
-DirectoryNames::DirectoryNames(const std::vector<std::string>& names)
-    : exact_(names.begin(), names.end()) {
+bool IsDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t base = std::min(dot, name.size());
+  if (base == 0 || base > 8) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view ext = name.substr(dot + 1);
+  return ext.size() <= 3 && ext.find('.') == std::string_view::npos;
+}
+
+int Directory::ListDos(std::vector<std::string>* names) {
+  const int rc = List(names);
+  if (rc == 0) std::erase_if(*names, [](const std::string& n) { return !IsDosName(n); });
+  return rc;
+}
+
+int FileSystem::ListDos(const std::string& dir, std::vector<std::string>* names) {
+  const int rc = List(dir, names);
+  if (rc == 0) std::erase_if(*names, [](const std::string& n) { return !IsDosName(n); });
+  return rc;
+}
+
+DirectoryNames::DirectoryNames(const std::vector<std::string>& names, bool dos_only) {
   for (const std::string& n : names) {
+    if (dos_only && !IsDosName(n)) continue;
+    exact_.insert(n);
     auto [it, fresh] = folded_.try_emplace(Folded(n), n);
     if (!fresh && n < it->second) it->second = n;
   }
@@ -107,7 +129,9 @@ struct FileSystem::BoardNames {
   int ListOnce(FileSystem& fs) {
     if (listed) return 0;
     std::vector<std::string> names;
-    if (int rc = fs.List("", &names)) return rc;
+    // Only names a DOS name can match are kept: the board's own, and not
+    // the host's files of any other kind beside them, however many.
+    if (int rc = fs.ListDos("", &names)) return rc;
     folded.reserve(names.size());
     for (const std::string& n : names) Add(n);
     listed = true;
@@ -122,7 +146,7 @@ struct FileSystem::BoardNames {
 };
 
 void FileSystem::NameAdded(const std::string& path) {
-  if (board_names_ && board_names_->listed && DirName(path).empty()) {
+  if (board_names_ && board_names_->listed && DirName(path).empty() && IsDosName(path)) {
     board_names_->Add(path);
   }
 }
@@ -184,8 +208,9 @@ int ListBoard(FileSystem& fs, std::vector<std::string>* names) {
 int ResolveName(FileSystem& fs, const std::string& path, std::string* resolved) {
   // A bare name in the board directory, while its names are kept: the one
   // listing, then the kept names, each checked to be there still.
-  if (auto* kept = fs.board_names_.get();
-      kept && !path.empty() && DirName(path).empty() && path != "." && path != "..") {
+  // (A name no DOS name can be is looked up by a listing of its own.)
+  if (auto* kept = fs.board_names_.get(); kept && !path.empty() && DirName(path).empty() &&
+                                          path != "." && path != ".." && IsDosName(path)) {
     *resolved = path;
     if (fs.Exists(path)) return 0;
     if (int rc = kept->ListOnce(fs); rc == 2 || rc == 3) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -123,6 +124,10 @@ class NameSource {
   virtual void ForEach(const std::function<void(const std::string&)>& each) const = 0;
 };
 
+// A name DOS could spell: at most eight characters, then at most a dot and
+// three more. Only such a name can be the same as one, ignoring case.
+bool IsDosName(std::string_view name);
+
 // A directory held open: every name made, listed or synced in it is
 // relative to what was opened, so nothing renamed or linked later in its
 // path changes where the names go.
@@ -135,6 +140,9 @@ class Directory {
   virtual int Create(const std::string& name, std::unique_ptr<File>* out) = 0;
   // The names in it, or the error of the listing.
   virtual int List(std::vector<std::string>* names) = 0;
+  // Only its names that are DOS names (IsDosName), for a look-up of one:
+  // by default List's, the others dropped.
+  virtual int ListDos(std::vector<std::string>* names);
   // Makes the data of the files `names` (made in it) and its entries
   // durable together, at about the cost of one sync.
   virtual int Sync(const std::vector<std::string>& names) = 0;
@@ -190,6 +198,8 @@ class FileSystem {
   // The names in a directory ("" is the current one), or the error of the
   // listing.
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // As Directory::ListDos.
+  virtual int ListDos(const std::string& dir, std::vector<std::string>* names);
   virtual bool Exists(const std::string& path) = 0;
   virtual FileKind KindOf(const std::string& path) = 0;
   // Two questions that change nothing, for foreseeing a run: whether this
@@ -306,7 +316,10 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b);
 // given.
 class DirectoryNames {
  public:
-  explicit DirectoryNames(const std::vector<std::string>& names = {});
+  // With `dos_only`, for a directory where only DOS names are looked up,
+  // only the names that can match one are kept (see IsDosName): the host's
+  // other files cost nothing however many there are.
+  explicit DirectoryNames(const std::vector<std::string>& names = {}, bool dos_only = false);
   std::string Spelling(const std::string& name) const;
 
  private:

@@ -257,6 +257,7 @@ class OverlayDirectory final : public Directory {
     return forget_ ? view_->CreateForgotten(path, out) : view_->Create(path, out);
   }
   int List(std::vector<std::string>* names) override { return view_->List(path_, names); }
+  int ListDos(std::vector<std::string>* names) override { return view_->ListDos(path_, names); }
   int Sync(const std::vector<std::string>&) override { return view_->SyncDir(path_); }
   int SyncEach(const NameSource&) override { return view_->SyncDir(path_); }
 
@@ -643,10 +644,21 @@ int OverlayFileSystem::SyncDir(const std::string& dir) {
 }
 
 int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* names) {
+  return ListIn(dir, names, false);
+}
+
+int OverlayFileSystem::ListDos(const std::string& dir, std::vector<std::string>* names) {
+  return ListIn(dir, names, true);
+}
+
+int OverlayFileSystem::ListIn(const std::string& dir, std::vector<std::string>* names,
+                              bool dos_only) {
   std::vector<std::string> below;
   const std::string key = Normal(dir);
   // The board directory as the command underneath listed it, once.
-  if (int rc = key.empty() ? ListBoard(*base_, &below) : base_->List(dir, &below)) {
+  if (int rc = key.empty() ? ListBoard(*base_, &below)
+               : dos_only  ? base_->ListDos(dir, &below)
+                           : base_->List(dir, &below)) {
     return Below(rc);
   }
   std::set<std::string> seen;
@@ -662,7 +674,8 @@ int OverlayFileSystem::List(const std::string& dir, std::vector<std::string>* na
   std::vector<std::string_view> made;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const Name& known = names_[i];
-    if (known.node && Normal(DirName(std::string(known.Key()))) == key) {
+    if (known.node && Normal(DirName(std::string(known.Key()))) == key &&
+        (!dos_only || IsDosName(BaseName(std::string(known.Key()))))) {
       made.push_back(known.Key());
     }
   }

@@ -50,6 +50,7 @@ class OverlayFileSystem final : public FileSystem {
   int Erase(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  int ListDos(const std::string& dir, std::vector<std::string>* names) override;
   bool Exists(const std::string& path) override;
   FileKind KindOf(const std::string& path) override;
   int CanWriteIn(const std::string& dir) override;
@@ -206,6 +207,7 @@ class OverlayFileSystem final : public FileSystem {
   int OpenBelow(Node& node);
   bool DirExists(const std::string& dir);
   int MissingError(const std::string& path);
+  int ListIn(const std::string& dir, std::vector<std::string>* names, bool dos_only);
   // A failure of the file system underneath, with its reason, or one of
   // the view's own.
   int Below(int rc);

@@ -89,6 +89,17 @@ bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode
 // The system's words for the last failure, for the diagnostic line.
 thread_local std::string g_reason;
 
+// Every name of the open directory, or (`dos_only`) those IsDosName
+// takes, the others never held: 0, or the errno of the listing.
+int ReadNames(DIR* dp, std::vector<std::string>* names, bool dos_only) {
+  errno = 0;
+  while (struct dirent* e = ::readdir(dp)) {
+    if (!dos_only || IsDosName(e->d_name)) names->push_back(e->d_name);
+    errno = 0;
+  }
+  return errno;
+}
+
 int Failed(int err, Op op, const std::string& path) {
   g_reason = std::strerror(err);
   return DosError(err, op, path);
@@ -346,7 +357,10 @@ class PosixDirectory final : public Directory {
     return 0;
   }
 
-  int List(std::vector<std::string>* names) override {
+  int List(std::vector<std::string>* names) override { return ListNames(names, false); }
+  int ListDos(std::vector<std::string>* names) override { return ListNames(names, true); }
+
+  int ListNames(std::vector<std::string>* names, bool dos_only) {
     const std::string shown = Join(path_.empty() ? "." : path_, "");
     int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Failed(errno, Op::kOther, shown);
@@ -356,9 +370,7 @@ class PosixDirectory final : public Directory {
       ::close(fd);
       return Failed(err, Op::kOther, shown);
     }
-    errno = 0;
-    while (struct dirent* e = ::readdir(dp)) names->push_back(e->d_name);
-    int err = errno;
+    const int err = ReadNames(dp, names, dos_only);
     ::closedir(dp);
     return err == 0 ? 0 : Failed(err, Op::kRead, shown);
   }
@@ -745,12 +757,16 @@ class Posix final : public FileSystem {
   }
 
   int List(const std::string& dir, std::vector<std::string>* names) override {
+    return ListNames(dir, names, false);
+  }
+  int ListDos(const std::string& dir, std::vector<std::string>* names) override {
+    return ListNames(dir, names, true);
+  }
+  int ListNames(const std::string& dir, std::vector<std::string>* names, bool dos_only) {
     std::string d = dir.empty() ? "." : dir;
     DIR* dp = ::opendir(d.c_str());
     if (dp == nullptr) return Failed(errno, Op::kOther, d + "/");
-    errno = 0;
-    while (struct dirent* e = ::readdir(dp)) names->push_back(e->d_name);
-    int err = errno;
+    const int err = ReadNames(dp, names, dos_only);
     ::closedir(dp);
     return err == 0 ? 0 : Failed(err, Op::kRead, d + "/");
   }

@@ -198,10 +198,11 @@ class NoticeWriter {
       }
     }
     std::vector<std::string> names;
-    if (int rc = s_.notices->List(&names)) {
+    if (int rc = s_.notices->ListDos(&names)) {
       FileError(s_.fs, rc, PlaceOf(loc, 2), "list the notice directory " + s_.notices->path());
     }
-    names_ = DirectoryNames(names);
+    // Only NUMBER.BBS names are looked up in it.
+    names_ = DirectoryNames(names, /*dos_only=*/true);
     have_dir_ = true;
   }
 

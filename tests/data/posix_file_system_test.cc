@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,35 @@ TEST_F(PosixFs, ResolvesNamesIgnoringCase) {
   EXPECT_EQ(resolve(dir_ + "/notices/12.BBS"), dir_ + "/Notices/12.bbs");
   Write("TWUSERS.DAT", "y");
   EXPECT_EQ(resolve("TWUSERS.DAT"), "TWUSERS.DAT");  // the exact name wins
+}
+
+// While a command keeps the board's names, only names a DOS name can be
+// are kept, so the host's other files cost nothing; a name that is no
+// DOS name is still found ignoring case, by a listing of its own. A
+// directory's DOS listing leaves the others out as it reads.
+TEST_F(PosixFs, KeepsOnlyTheNamesADosNameCanBe) {
+  Write("twusers.dat", "x");
+  const std::string long_name(200, 'f');
+  for (int i = 0; i < 50; ++i) Write(long_name + std::to_string(i), "");
+  Write("Notices.dir", "");
+  std::filesystem::create_directory("My Notices");
+  KeepBoardNames keep(fs());
+  std::string out;
+  ASSERT_EQ(ResolveName(fs(), "TWUSERS.DAT", &out), 0);
+  EXPECT_EQ(out, "twusers.dat");
+  std::vector<std::string> kept;
+  ASSERT_EQ(ListBoard(fs(), &kept), 0);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Notices.dir", "twusers.dat"}));
+  ASSERT_EQ(ResolveName(fs(), "my notices", &out), 0);
+  EXPECT_EQ(out, "My Notices");
+  std::vector<std::string> dos;
+  ASSERT_EQ(fs().ListDos("", &dos), 0);
+  std::sort(dos.begin(), dos.end());
+  EXPECT_EQ(dos, kept);
+  for (const char* name : {"A", "TWUSERS.DAT", "12345678.BBS", "X."}) EXPECT_TRUE(IsDosName(name));
+  for (const char* name : {"", ".BBS", "123456789.BBS", "A.BBSX", "A.B.C", "My Notices"}) {
+    EXPECT_FALSE(IsDosName(name)) << name;
+  }
 }
 
 // A lookup that cannot list the directory does not guess a spelling.
