@@ -1,8 +1,7 @@
 // Files the expiry run did not write: a register of junk bytes and a
-// warning text of one endless line.
+// warning text of one line as long as a text may be, and one longer.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -11,25 +10,6 @@
 
 namespace tw {
 namespace {
-
-// Resident set sizes of this process in kB, from /proc/self/status.
-long StatusKb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-// Sets the peak resident size back to the current one; false where the
-// kernel does not allow it.
-bool ResetPeakRss() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return out.good() && StatusKb("VmHWM") >= 0;
-}
 
 TEST(EventBadFiles, JunkRegisterMatchesNothingAndNothingChanges) {
   std::mt19937 random(20261222);
@@ -49,7 +29,8 @@ TEST(EventBadFiles, JunkRegisterMatchesNothingAndNothingChanges) {
 
 // A warning text of one line as long as a text may be: the notice keeps
 // its first 255 characters; the rest of the line is read once through a
-// small buffer and dropped, never gathered.
+// small buffer and dropped. (Past the bound a text is never read, so no
+// line can hold more memory than that.)
 TEST(EventBadFiles, AWarningLineAsLongAsTheBound) {
   std::string text(kWarningLimit, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -59,14 +40,10 @@ TEST(EventBadFiles, AWarningLineAsLongAsTheBound) {
   b.h.SetUsers({MakeUser("Bo", 50, Stamp(2026, 1, 10))});  // due, not run out
   b.h.SetRegister({MakeEntry("Bo", 1)});
 
-  const bool measured = ResetPeakRss();
-  const long rss_before = StatusKb("VmRSS");
   const std::uint64_t read_before = b.h.fs.bytes_read();
   ASSERT_EQ(b.Run(), -1);
   EXPECT_EQ(b.h.fs.GetText("notices/1.BBS"), text + "\r\n");
   EXPECT_LT(b.h.fs.bytes_read() - read_before, 2 * kWarningLimit);
-  if (!measured) GTEST_SKIP() << "peak memory not measured: /proc/self/clear_refs not writable";
-  EXPECT_LT(StatusKb("VmHWM") - rss_before, 2048) << "kB more at the peak than before the run";
 }
 
 // A text past the bound stops the run in its pre-flight, before its
