@@ -104,6 +104,11 @@ Exit codes:
        5 access denied, 100 read past the end, 101 disk full)
   75   the run or --recover gave up waiting for the lock that another
        process holds (TWRGSTR_LOCK_WAIT seconds, 600 by default)
+  76   the run, --undo or --recover gave up waiting for a node to close
+       TWUSERS.DAT or REGISTER.DAT (/W:SECONDS or TWRGSTR_NODE_WAIT, 900
+       by default); nothing changed
+  129, 143  SIGHUP, SIGTERM: the run stops at its next file operation and
+       says whether --recover must finish its change
   255  the console was ended with Ctrl-C
 )";
 
