@@ -33,6 +33,11 @@ inline constexpr const char kWarningFile[] = "WARNING.JVB";
 // and refuses a larger text before its first change.
 inline constexpr std::uint64_t kWarningLimit = 64 * 1024;
 inline constexpr const char kChangeLogName[] = "TWRGSTR.LOG";
+// The most a record file may hold: 1 GiB, over three million user records.
+// A larger one is no board's (a sparse file of terabytes reads as zeros):
+// the console and the run refuse it before their start-up copy would write
+// it all out again, and the options read no more of any board file.
+inline constexpr std::uint64_t kRecordFileLimit = std::uint64_t{1} << 30;
 // What a change in progress is about to do, kept until it is done (see
 // data/intent.h).
 inline constexpr const char kIntentFile[] = "TWINTENT.JVB";

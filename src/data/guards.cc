@@ -137,4 +137,14 @@ BoardLock::BoardLock(FileSystem& fs, LockKind kind, const Waiting& waiting,
 
 BoardLock::~BoardLock() { fs_.Unlock(); }
 
+void RequireWithinLimit(RecordHandle& file, std::source_location loc) {
+  const std::uint64_t bytes = file.Bytes(loc);
+  if (bytes > kRecordFileLimit) {
+    RuntimeError(203, PlaceOf(loc, 9),
+                 "cannot read " + file.name() + ": it holds " + std::to_string(bytes) +
+                     " bytes, more than the " + std::to_string(kRecordFileLimit) +
+                     " a record file may hold (over three million users); nothing was changed");
+  }
+}
+
 }  // namespace tw

@@ -10,6 +10,7 @@
 
 #include "data/board_files.h"
 #include "data/file_system.h"
+#include "data/record_file.h"
 
 namespace tw {
 
@@ -45,6 +46,12 @@ void RequirePresent(FileSystem& fs, std::string_view dos_name,
 [[nodiscard]] std::unique_ptr<Directory> RequireDirectory(
     FileSystem& fs, std::string_view dos_dir,
     std::source_location loc = std::source_location::current());
+
+// The record file open for reading in `file` holds at most
+// kRecordFileLimit bytes: otherwise the runtime error stop 203, before the
+// start-up copy or the scan would read it through.
+void RequireWithinLimit(RecordHandle& file,
+                        std::source_location loc = std::source_location::current());
 
 // The change log can take a line after the change: absent (it is made
 // then) or a regular file of its own; a link, FIFO or directory is 5.

@@ -289,11 +289,15 @@ bool RecordHandle::Eof(Loc loc, int step) {
 }
 
 std::uint32_t RecordHandle::Size(Loc loc) {
+  return static_cast<std::uint32_t>(Bytes(loc) / record_size_);
+}
+
+std::uint64_t RecordHandle::Bytes(Loc loc) {
   if (!file_) Fail(103, loc, 0, "read " + name_, false);
   Flush(loc, 0);
   std::uint64_t bytes = 0;
   if (int rc = file_->Size(&bytes)) Fail(rc, loc, 0, "read the size of " + name_);
-  return static_cast<std::uint32_t>(bytes / record_size_);
+  return bytes;
 }
 
 void RecordHandle::Close(Loc loc, int step) {

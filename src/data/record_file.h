@@ -60,6 +60,8 @@ class RecordHandle {
   bool Eof(Loc loc = Loc::current(), int step = 0);
   // Whole records in the file.
   std::uint32_t Size(Loc loc = Loc::current());
+  // The file's length in bytes.
+  std::uint64_t Bytes(Loc loc = Loc::current());
   void Close(Loc loc = Loc::current(), int step = 0);
   // Gives the open file the permission bits and owner of the file open in
   // `from`, both read and set through the open files: the live file of a

@@ -208,6 +208,9 @@ void SCANEXPIRY(State& s) {
   RefuseLeftoverRegisterBackup(s);
   // Before the lists exist: a run without a register leaves none behind.
   RequirePresent(*s.fs, kRegisterFile);
+  s.G.Reset();
+  RequireWithinLimit(s.G);
+  s.G.Close();
   // Leftovers of an earlier run are discarded.
   s.I.Rewrite();
   s.J.Rewrite();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/board_files.h"
 #include "data/clock.h"
 #include "data/datetime.h"
 #include "data/file_system.h"
@@ -118,7 +119,7 @@ bool ReadBoardFile(FileSystem& fs, const std::string& name, std::vector<std::uin
 
 // The most the read-only options read of one board file: 1 GiB, over three
 // million user records.
-inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kReadLimit = kRecordFileLimit;
 
 // Whether the file can be opened for reading and is within the limit; the
 // same errors as ReadBoardFile (a missing file too when `missing` is not

@@ -1,6 +1,7 @@
 #include "frame/startup.h"
 
 #include "data/board_files.h"
+#include "data/guards.h"
 
 namespace tw {
 
@@ -42,6 +43,7 @@ void STARTUP(State& s) {
   // torn user file keeps the copy from the last good start.
   s.H.Bind(kStartCopyNew);
   s.F.Reset();
+  RequireWithinLimit(s.F);
   s.H.Rewrite();
   // The copy treats a record as 315 opaque bytes; TWUSERS is left holding
   // the last one, as a loop reading into it would, decoded only once.

@@ -113,25 +113,34 @@ for file in "${!readers[@]}"; do
     fi
   done
 done
-# --- the run itself on a warning text of a terabyte, as root on a board
-# of another user where the test can be root: it stops in its pre-flight
-# at once, with its line, and changes nothing.
+# --- the run itself on a warning text, a user file or a register of a
+# terabyte, as root on a board of another user where the test can be
+# root: it stops before its first change (a record file before the
+# start-up copy would write it out again), at once, with its line, and
+# changes nothing.
 if command -v faketime >/dev/null; then
-  R=$WORK/night
-  cp -r "$B" "$R"
-  truncate -s 1T "$R/WARNING.JVB"
-  [ "$(id -u)" != 0 ] || chown -R nobody "$R"
-  # Every run makes its lock file and the start-up copy USERBACK.JVB.
-  state() { (cd "$R" && ls -A . notices | grep -vx 'TWRGSTR.LCK\|USERBACK.JVB' && md5sum TWUSERS.DAT REGISTER.DAT TWRGSTR.LOG); }
-  before=$(state)
-  rc=0
-  (cd "$R" && "$IOBOUND" $((16 << 20)) faketime "2026-12-22 12:00:00" "$BIN" /E 10 notices) \
-    >"$WORK/out" 2>"$WORK/err" || rc=$?
-  [ "$rc" = 203 ] || fail "the run on a warning text of a terabyte exited $rc: $(cat "$WORK/err")"
-  grep -qx 'twrgstr: cannot read WARNING.JVB: it holds 1099511627776 bytes, more than the 65536 a warning text may hold' \
-    "$WORK/err" || fail "the run's line: $(cat "$WORK/err")"
-  [ "$(state)" = "$before" ] ||
-    fail "the run changed the board: $(ls -l "$R")"
+  for file in WARNING.JVB TWUSERS.DAT REGISTER.DAT; do
+    R=$WORK/night
+    rm -rf "$R"
+    cp -r "$B" "$R"
+    truncate -s 1T "$R/$file"
+    [ "$(id -u)" != 0 ] || chown -R nobody "$R"
+    # Every run makes its lock file, and past its start the start-up copy
+    # USERBACK.JVB; the terabyte file is never read whole, here either.
+    state() {
+      (cd "$R" && ls -lA --time-style=+%s . notices | grep -v 'TWRGSTR.LCK\|USERBACK.JVB\|^total' &&
+        find . -type f -size -100M ! -name TWRGSTR.LCK ! -name USERBACK.JVB -exec md5sum {} + | sort)
+    }
+    before=$(state)
+    rc=0
+    (cd "$R" && "$IOBOUND" $((16 << 20)) faketime "2026-12-22 12:00:00" "$BIN" /E 10 notices) \
+      >"$WORK/out" 2>"$WORK/err" || rc=$?
+    [ "$rc" = 203 ] || fail "the run on a $file of a terabyte exited $rc: $(cat "$WORK/err")"
+    grep -q "^twrgstr: cannot read $file: it holds 1099511627776 bytes, more than the " "$WORK/err" ||
+      fail "the run's line on $file: $(cat "$WORK/err")"
+    [ "$(state)" = "$before" ] ||
+      fail "the run on a $file of a terabyte changed the board: $(ls -l "$R")"
+  done
 else
   echo "faketime is not installed (tools/test.sh installs it): the run's case is skipped"
 fi
