@@ -141,8 +141,10 @@ bool ReportRegister(std::FILE* out, RecordReader& before, RecordReader& after) {
       std::fprintf(dropped.stream(), "  %s\n", EntryText(o).c_str());
     }
   }
-  for (; have_new; next_new()) {
+  // next_new moves have_new on: a while, as a compiler cannot see that.
+  while (have_new) {
     std::fprintf(unexpected.stream(), "  unexpected new entry: %s\n", EntryText(n).c_str());
+    next_new();
   }
   if (before.failed() || after.failed()) return false;
   auto list = [&](const char* title, Aside& items) {
