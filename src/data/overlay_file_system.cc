@@ -724,20 +724,23 @@ void OverlayFileSystem::PassThrough(const std::string& path) {
   pass_ = true;
 }
 
-int OverlayFileSystem::CheckOwnNames(const std::string& path) {
+// A question about a file's names or owner, asked of the file underneath
+// that a name of the view came from.
+int OverlayFileSystem::AskOrigin(const std::string& path,
+                                 int (FileSystem::*ask)(const std::string&)) {
   const Name* known = Known(path);
-  if (!known) return Below(base_->CheckOwnNames(path));
+  if (!known) return Below((base_->*ask)(path));
   const Rights* rights = RightsOf(At(known->node));
   if (!rights) return Refuse(0, "");
-  return Below(base_->CheckOwnNames(rights->origin));
+  return Below((base_->*ask)(rights->origin));
+}
+
+int OverlayFileSystem::CheckOwnNames(const std::string& path) {
+  return AskOrigin(path, &FileSystem::CheckOwnNames);
 }
 
 int OverlayFileSystem::CheckReadable(const std::string& path) {
-  const Name* known = Known(path);
-  if (!known) return Below(base_->CheckReadable(path));
-  const Rights* rights = RightsOf(At(known->node));
-  if (!rights) return Refuse(0, "");
-  return Below(base_->CheckReadable(rights->origin));
+  return AskOrigin(path, &FileSystem::CheckReadable);
 }
 
 int OverlayFileSystem::TryLock(LockKind, bool* held) {

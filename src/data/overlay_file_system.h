@@ -192,6 +192,7 @@ class OverlayFileSystem final : public FileSystem {
   class Store;
 
  private:
+  int AskOrigin(const std::string& path, int (FileSystem::*ask)(const std::string&));
   // A node is named by 1 + its index in the store; 0 names none.
   using NodeId = std::uint32_t;
   Node* At(NodeId id) const;

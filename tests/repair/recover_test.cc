@@ -127,24 +127,6 @@ std::string Judge(const Ends& e, const Files& got, bool intent) {
          Describe(e.after);
 }
 
-// The same run on a board that spells its files in lower case: the
-// finished board must keep the spelling.
-Scenario LowerCase(Scenario s) {
-  s.name += " (lower case)";
-  auto setup = s.setup;
-  s.setup = [setup](Harness& h) {
-    setup(h);
-    for (const char* name : {"TWUSERS.DAT", "REGISTER.DAT"}) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      h.fs.Put(lower, *h.fs.Get(name));
-      h.fs.Erase(name);
-    }
-    h.fs.SyncDir("");
-  };
-  return s;
-}
-
 std::vector<Scenario> AllScenarios() {
   std::vector<Scenario> all = ConsoleCommandScenarios();
   all.push_back(EventScenario());

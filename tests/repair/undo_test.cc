@@ -51,21 +51,6 @@ void HostWrites(Harness& h) {
   h.fs.Put(Spelled(h, "TWUSERS.DAT"), UserBytes(users));
 }
 
-Scenario LowerCase(Scenario s) {
-  s.name += " (lower case)";
-  auto setup = s.setup;
-  s.setup = [setup](Harness& h) {
-    setup(h);
-    for (const char* name : {"TWUSERS.DAT", "REGISTER.DAT"}) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      h.fs.Put(lower, *h.fs.Get(name));
-      h.fs.Erase(name);
-    }
-  };
-  return s;
-}
-
 std::vector<Scenario> Changes() {
   std::vector<Scenario> all = ConsoleCommandScenarios();
   all.push_back(EventScenario());

@@ -3,6 +3,9 @@
 // and notifies.
 #pragma once
 
+#include <cctype>
+#include <string>
+
 #include "console/commands.h"
 #include "console/console_fixture.h"
 #include "event/event_fixture.h"
@@ -68,6 +71,24 @@ inline Scenario UndoScenario(const Scenario& change) {
     RunUndo({}, &h.fs, &h.clock, out.get(), out.get());
   };
   s.files = {{"TWUSERS.DAT", "TWUSERS.JVB"}, {"REGISTER.DAT", "TWRUNOUT.JVB"}};
+  return s;
+}
+
+// The same run on a board that spells its files in lower case, as the
+// host may: the board after it must keep the spelling.
+inline Scenario LowerCase(Scenario s) {
+  s.name += " (lower case)";
+  auto setup = s.setup;
+  s.setup = [setup](Harness& h) {
+    setup(h);
+    for (const char* name : {"TWUSERS.DAT", "REGISTER.DAT"}) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      h.fs.Put(lower, *h.fs.Get(name));
+      h.fs.Erase(name);
+    }
+    h.fs.SyncDir("");
+  };
   return s;
 }
 
