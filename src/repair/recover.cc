@@ -84,25 +84,6 @@ std::string NameText(const std::string& name) { return "\"" + Cp437ToUtf8(name) 
 
 // --- steps that a sysop could type.
 
-void Durable(FileSystem& fs, int rc, const std::string& what, Loc loc = Loc::current()) {
-  if (rc) FileError(&fs, rc, PlaceOf(loc, 0), what);
-  if ((rc = fs.SyncDir(""))) FileError(&fs, rc, PlaceOf(loc, 1), "sync the board directory");
-}
-
-// The backup is the complete old content: it replaces what the live file
-// holds, in one step, under the live file's own spelling.
-RecoveryStep PutBack(const std::string& backup, const std::string& live, const std::string& why) {
-  return {"mv -f " + ShellQuote(backup) + " " + ShellQuote(live) + "    # " + why,
-          [backup, live](State& s) {
-            Durable(*s.fs, s.fs->Replace(backup, live), "rename " + backup + " to " + live);
-          }};
-}
-
-RecoveryStep Remove(const std::string& path, const std::string& why) {
-  return {"rm " + ShellQuote(path) + "    # " + why,
-          [path](State& s) { Durable(*s.fs, s.fs->Erase(path), "erase " + path); }};
-}
-
 // The handles as the start-up binds them.
 void BindBoard(State& s) {
   s.F.Bind(kUserFile);
@@ -426,18 +407,19 @@ void PlanWithoutIntent(FileSystem& fs, const Board& b, RecoveryPlan* plan) {
   if (!plan->refusals.empty()) return;
   for (const Seen* f : copies) {
     const Seen& live = f == &b.users_backup ? b.users : b.reg;
-    plan->steps.push_back(Remove(f->path, "the very bytes of " + live.path + ": nothing is lost"));
+    plan->steps.push_back(
+        RemoveStep(f->path, "the very bytes of " + live.path + ": nothing is lost"));
   }
   if (b.start_copy_new.there()) {
-    plan->steps.push_back(Remove(b.start_copy_new.path, "a start-up copy cut short"));
+    plan->steps.push_back(RemoveStep(b.start_copy_new.path, "a start-up copy cut short"));
   }
   if (b.runout.there()) {
     plan->steps.push_back(
-        Remove(b.runout.path, "the list of a run that stopped before its first change"));
+        RemoveStep(b.runout.path, "the list of a run that stopped before its first change"));
   }
   if (b.notify.there()) {
     plan->steps.push_back(
-        Remove(b.notify.path, "the list of a run that stopped before its first change"));
+        RemoveStep(b.notify.path, "the list of a run that stopped before its first change"));
   }
 }
 
@@ -480,13 +462,13 @@ void PlanUsers(const Board& b, const std::string& what, std::function<void(State
   if (UsersDone(b)) {
     if (b.users_backup.there()) {
       plan->steps.push_back(
-          Remove(b.users_backup.path, "the user file holds this change: " + what));
+          RemoveStep(b.users_backup.path, "the user file holds this change: " + what));
     }
     return;
   }
   if (b.users_backup.there()) {
-    plan->steps.push_back(
-        PutBack(b.users_backup.path, i.users_file, "the user file as it was before the change"));
+    plan->steps.push_back(PutBackStep(b.users_backup.path, i.users_file,
+                                      "the user file as it was before the change"));
   } else if (!b.users.readable) {
     plan->refusals.push_back(std::string(kUserFile) + " is missing and " + kUserBackup +
                              " is not there: there is no user file to finish the change on");
@@ -507,12 +489,12 @@ void PlanConsoleRegister(const Board& b, bool first, RecoveryPlan* plan) {
           ? "the new entry of " + NameText(i.name) + " in front, its old ones dropped"
           : "the new entry of " + NameText(i.name) + " in front";
   if (b.runout.there() && b.entries_logged && b.register_proven) {
-    plan->steps.push_back(Remove(b.runout.path, "the register holds this change: " + what));
+    plan->steps.push_back(RemoveStep(b.runout.path, "the register holds this change: " + what));
     return;
   }
   if (b.runout.there()) {
     plan->steps.push_back(
-        PutBack(b.runout.path, i.register_file, "the register as it was before the change"));
+        PutBackStep(b.runout.path, i.register_file, "the register as it was before the change"));
   } else if (!b.reg.print) {
     plan->refusals.push_back(std::string(kRegisterFile) + " is missing and " +
                              kConsoleRegisterBackup + " is not there");
@@ -659,11 +641,11 @@ void PlanEvent(FileSystem& fs, const Board& b, const RecoverRequest& request, Re
     if (b.register_backup.there() && b.register_proven) {
       // The purge stands, logged; only its backup and its list are left.
       plan->steps.push_back(
-          Remove(b.register_backup.path, "the register holds the run's purge, logged"));
-      plan->steps.push_back(Remove(b.runout.path, "the list of the purge, which is done"));
+          RemoveStep(b.register_backup.path, "the register holds the run's purge, logged"));
+      plan->steps.push_back(RemoveStep(b.runout.path, "the list of the purge, which is done"));
     } else if (b.register_backup.there()) {
-      plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
-                                    "the register as it was before the purge"));
+      plan->steps.push_back(PutBackStep(b.register_backup.path, i.register_file,
+                                        "the register as it was before the purge"));
     }
     if (!b.register_proven)
       plan->steps.push_back({"twrgstr rewrites " + i.register_file +
@@ -678,12 +660,12 @@ void PlanEvent(FileSystem& fs, const Board& b, const RecoverRequest& request, Re
     // The notices are written and the marking stands, logged; only its
     // backup and its list are left.
     plan->steps.push_back(
-        Remove(b.register_backup.path, "the register holds the run's marking, logged"));
-    plan->steps.push_back(Remove(b.notify.path, "the list of the marking, which is done"));
+        RemoveStep(b.register_backup.path, "the register holds the run's marking, logged"));
+    plan->steps.push_back(RemoveStep(b.notify.path, "the list of the marking, which is done"));
   } else if (b.notify.there()) {
     if (!b.runout.there() && b.register_backup.there()) {
-      plan->steps.push_back(PutBack(b.register_backup.path, i.register_file,
-                                    "the register as it was before the marking"));
+      plan->steps.push_back(PutBackStep(b.register_backup.path, i.register_file,
+                                        "the register as it was before the marking"));
     }
     std::string dir = i.notice_dir;
     if (b.notices_due && !AgreedNoticeDir(fs, i, request, &dir, &plan->held)) {
@@ -744,7 +726,8 @@ RecoveryPlan PlanRecovery(FileSystem& fs, const RecoverRequest& request) {
     // Cut short while it was written: the change had not begun.
     PlanWithoutIntent(fs, b, &plan);
     if (plan.refusals.empty()) {
-      plan.steps.push_back(Remove(b.intent_file.path, "an intent cut short: nothing was changed"));
+      plan.steps.push_back(
+          RemoveStep(b.intent_file.path, "an intent cut short: nothing was changed"));
     }
     plan.account = "an intent cut short while it was written, before any change";
     return plan;
@@ -754,16 +737,14 @@ RecoveryPlan PlanRecovery(FileSystem& fs, const RecoverRequest& request) {
   CheckSpelling("register-file", b.intent->register_file, kRegisterFile, &plan.refusals);
   if (!plan.refusals.empty()) return plan;
   if (b.start_copy_new.there()) {
-    plan.steps.push_back(Remove(b.start_copy_new.path, "a start-up copy cut short"));
+    plan.steps.push_back(RemoveStep(b.start_copy_new.path, "a start-up copy cut short"));
   }
   if (b.intent->kind == IntentKind::kEvent) {
     PlanEvent(fs, b, request, &plan);
   } else if (b.intent->kind == IntentKind::kUndo) {
     UndoFinish undo = PlanUndoFinish(fs, *b.intent);
     plan.refusals.insert(plan.refusals.end(), undo.refusals.begin(), undo.refusals.end());
-    for (UndoFinish::Step& step : undo.steps) {
-      plan.steps.push_back({std::move(step.text), std::move(step.run)});
-    }
+    for (RecoveryStep& step : undo.steps) plan.steps.push_back(std::move(step));
   } else {
     PlanConsole(b, &plan);
   }

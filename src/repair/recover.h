@@ -14,15 +14,9 @@
 
 #include "frame/option.h"
 #include "frame/state.h"
+#include "repair/steps.h"
 
 namespace tw {
-
-struct RecoveryStep {
-  // The step as a sysop reads it: a shell command where one does it
-  // ("mv -f TWUSERS.JVB twusers.dat"), else what the program does.
-  std::string text;
-  std::function<void(State&)> run;
-};
 
 struct RecoveryPlan {
   // What was found, in one line: "a subscribe of "Ann" was interrupted".

@@ -21,6 +21,7 @@
 #include "data/intent.h"
 #include "data/record_edits.h"
 #include "frame/state.h"
+#include "repair/steps.h"
 
 namespace tw {
 
@@ -160,11 +161,7 @@ void UndoRegister(State& s, const UndoPlan& plan, Loc loc = Loc::current());
 struct UndoFinish {
   std::string account;
   std::vector<std::string> refusals;
-  struct Step {
-    std::string text;
-    std::function<void(State&)> run;
-  };
-  std::vector<Step> steps;
+  std::vector<RecoveryStep> steps;
 };
 UndoFinish PlanUndoFinish(FileSystem& fs, const Intent& intent);
 

@@ -171,75 +171,51 @@ UndoFinish PlanUndoFinish(FileSystem& fs, const Intent& i) {
   const std::string users = DiskName(fs, kUserFile), reg = DiskName(fs, kRegisterFile);
   const std::string users_backup = DiskName(fs, kUserBackup);
   const std::string register_backup = DiskName(fs, kConsoleRegisterBackup);
-  auto put_back = [&](const std::string& backup, const std::string& live, const std::string& why) {
-    f.steps.push_back({"mv -f " + backup + " " + live + "    # " + why, [backup, live](State& s) {
-                         if (int rc = s.fs->Replace(backup, live)) {
-                           FileError(s.fs, rc, PlaceOf(Loc::current()), "rename " + backup);
-                         }
-                         if (int rc = s.fs->SyncDir("")) {
-                           FileError(s.fs, rc, PlaceOf(Loc::current(), 1),
-                                     "sync the board directory");
-                         }
-                       }});
-  };
-  auto remove = [&](const std::string& path, const std::string& why) {
-    f.steps.push_back({"rm " + path + "    # " + why, [path](State& s) {
-                         if (int rc = s.fs->Erase(path)) {
-                           FileError(s.fs, rc, PlaceOf(Loc::current()), "erase " + path);
-                         }
-                         if (int rc = s.fs->SyncDir("")) {
-                           FileError(s.fs, rc, PlaceOf(Loc::current(), 1),
-                                     "sync the board directory");
-                         }
-                       }});
-  };
   const LoggedChange c = *change;
   UndoError error;
-  // The user file first, as the undo goes.
-  bool users_redo = !users_logged;
-  if (There(fs, users_backup)) {
-    UndoPlan before;
-    const bool proven = users_logged &&
-                        PlanUndo(fs, c, users_backup, kRegisterFile, &before, &error) &&
-                        UsersHold(fs, users, users_backup, before);
-    if (proven) {
-      remove(users_backup, "the user file holds the undo, logged");
-    } else {
-      put_back(users_backup, i.users_file, "the user file as it was before the undo");
+  // Each rewrite, in the undo's order: its backup goes once its lines are
+  // logged and the live file is proven to be the backup with the undo's
+  // edit; any other backup is put back and the rewrite made again.
+  auto finish = [&](bool logged, const std::string& backup, const std::string& live,
+                    const std::function<bool()>& holds, const std::string& what,
+                    RecoveryStep rewrite) {
+    bool redo = !logged;
+    if (There(fs, backup)) {
+      const bool proven = logged && holds();
+      f.steps.push_back(proven ? RemoveStep(backup, what + " holds the undo, logged")
+                               : PutBackStep(backup, live, what + " as it was before the undo"));
+      redo = !proven;
     }
-    users_redo = !proven;
-  }
-  if (users_redo) {
-    f.steps.push_back({"twrgstr rewrites " + i.users_file +
-                           ": the level and start of each user the change wrote put back, logged",
-                       [c](State& s) {
-                         Bind(s);
-                         const UndoPlan plan = FreshPlan(s, c);
-                         if (plan.ChangesUsers()) UndoUserFile(s, plan);
-                       }});
-  }
-  bool register_redo = !entries_logged;
-  if (There(fs, register_backup)) {
-    UndoPlan before;
-    const bool proven = entries_logged &&
-                        PlanUndo(fs, c, kUserFile, register_backup, &before, &error) &&
-                        RegisterHolds(fs, reg, register_backup, before);
-    if (proven) {
-      remove(register_backup, "the register holds the undo, logged");
-    } else {
-      put_back(register_backup, i.register_file, "the register as it was before the undo");
-    }
-    register_redo = !proven;
-  }
-  if (register_redo) {
-    f.steps.push_back({"twrgstr rewrites " + i.register_file +
-                           ": the entries the change dropped, added and marked put back, logged",
-                       [c](State& s) {
-                         Bind(s);
-                         const UndoPlan plan = FreshPlan(s, c);
-                         if (plan.ChangesRegister()) UndoRegister(s, plan);
-                       }});
-  }
+    if (redo) f.steps.push_back(std::move(rewrite));
+  };
+  finish(users_logged, users_backup, i.users_file,
+         [&] {
+           UndoPlan before;
+           return PlanUndo(fs, c, users_backup, kRegisterFile, &before, &error) &&
+                  UsersHold(fs, users, users_backup, before);
+         },
+         "the user file",
+         {"twrgstr rewrites " + i.users_file +
+              ": the level and start of each user the change wrote put back, logged",
+          [c](State& s) {
+            Bind(s);
+            const UndoPlan plan = FreshPlan(s, c);
+            if (plan.ChangesUsers()) UndoUserFile(s, plan);
+          }});
+  finish(entries_logged, register_backup, i.register_file,
+         [&] {
+           UndoPlan before;
+           return PlanUndo(fs, c, kUserFile, register_backup, &before, &error) &&
+                  RegisterHolds(fs, reg, register_backup, before);
+         },
+         "the register",
+         {"twrgstr rewrites " + i.register_file +
+              ": the entries the change dropped, added and marked put back, logged",
+          [c](State& s) {
+            Bind(s);
+            const UndoPlan plan = FreshPlan(s, c);
+            if (plan.ChangesRegister()) UndoRegister(s, plan);
+          }});
   if (own.from == own.to) {
     f.steps.push_back({"twrgstr appends the undo's first line to " + std::string(kChangeLogName) +
                            ", unless a rewrite did",
