@@ -57,13 +57,15 @@ long NodeWaitSeconds(const State& s) {
   return kDefaultNodeWait;
 }
 
-void WaitForNodes(State& s, const std::string& what, Loc loc) {
+bool WaitForNodes(State& s, const std::string& what, Loc loc) {
   constexpr int kPollMs = 100;
   const auto start = std::chrono::steady_clock::now();
   const long limit = NodeWaitSeconds(s);
+  bool waited = false;
   AwaitNoHolders(
       *s.fs,
       [&](bool first, const HeldFile& held) {
+        waited = true;
         if (first && s.con.has_terminal()) {
           Show(s, what, held);
         } else if (first) {
@@ -79,6 +81,7 @@ void WaitForNodes(State& s, const std::string& what, Loc loc) {
         s.con.Wait(kPollMs);
       },
       loc);
+  return waited;
 }
 
 }  // namespace tw

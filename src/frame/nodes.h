@@ -16,7 +16,8 @@ namespace tw {
 // error and lasts at most NodeWaitSeconds(s); then the program ends with
 // kNodeWaitExit and a line naming the holder, nothing changed. `what` is
 // what waits: "subscribe", "run the expiry event".
-void WaitForNodes(State& s, const std::string& what, Loc loc = Loc::current());
+// True when it had to wait: the files may have changed meanwhile.
+bool WaitForNodes(State& s, const std::string& what, Loc loc = Loc::current());
 
 // The longest wait without a terminal: "/W:SECONDS" among the event run's
 // arguments after its directory, else TWRGSTR_NODE_WAIT (whole seconds; 0

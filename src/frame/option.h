@@ -158,6 +158,8 @@ class RecordReader {
   // (a torn tail is left out) or on a failed read, which failed() tells.
   const std::uint8_t* Next();
   bool failed() const { return failed_; }
+  // The size the file was opened at (kUnknownSize when not told).
+  std::uint64_t size() const { return size_; }
   // Reads on to the end, so that a failure anywhere in the file is known:
   // false when there was one.
   bool Drain() {

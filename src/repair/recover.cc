@@ -157,16 +157,6 @@ std::optional<Names> RunOutNamesOf(FileSystem& fs, const Seen& runout) {
   return names;
 }
 
-std::optional<std::uint64_t> SizeOf(FileSystem& fs, const std::string& path) {
-  std::unique_ptr<File> file;
-  std::uint64_t size = 0;
-  if (fs.Open(path, OpenMode::kReadOnly, &file) != 0) return std::nullopt;
-  const int rc = file->Size(&size);
-  file->Close();
-  if (rc != 0) return std::nullopt;
-  return size;
-}
-
 // Whether the live user file is the backup with the change's edit made:
 // as long, and record by record the backup's name with the level and
 // subscription date that the edit gives the backup's record. The host's
@@ -183,13 +173,11 @@ bool LiveHoldsEdit(FileSystem& fs, const Board& b) {
   } else {
     edit = UserEdit(i);
   }
-  const auto live_size = SizeOf(fs, b.users.path);
-  const auto backup_size = SizeOf(fs, b.users_backup.path);
-  if (!live_size || !backup_size || *live_size != *backup_size) return false;
   RecordReader live, backup;
   std::string error;
   if (!live.Open(fs, b.users.path, kUserRecordSize, &error) ||
-      !backup.Open(fs, b.users_backup.path, kUserRecordSize, &error)) {
+      !backup.Open(fs, b.users_backup.path, kUserRecordSize, &error) ||
+      live.size() != backup.size()) {
     return false;
   }
   for (;;) {
@@ -777,10 +765,9 @@ int RunRecover(const OptionArgs& args, const OptionContext& cx) {
     return 0;
   }
   // A node that has a record file open while a step moves or rewrites it
-  // would lose what it writes: the steps wait for the nodes, and are
-  // planned again from what the files hold once they have closed them.
-  if (!plan.steps.empty()) {
-    WaitForNodes(state, "recover the board");
+  // would lose what it writes: the steps wait for the nodes, and after a
+  // wait are planned again from what the files hold once they closed them.
+  if (!plan.steps.empty() && WaitForNodes(state, "recover the board")) {
     plan = PlanRecovery(*cx.fs, request);
   }
   std::fprintf(cx.out, "Found %s.\n", plan.account.c_str());
