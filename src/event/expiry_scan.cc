@@ -208,13 +208,12 @@ void SCANEXPIRY(State& s) {
   RefuseLeftoverRegisterBackup(s);
   // Before the lists exist: a run without a register leaves none behind.
   RequirePresent(*s.fs, kRegisterFile);
+  // Sized before the lists exist, as a stop there leaves none behind.
   s.G.Reset();
   RequireWithinLimit(s.G);
-  s.G.Close();
   // Leftovers of an earlier run are discarded.
   s.I.Rewrite();
   s.J.Rewrite();
-  s.G.Reset();
   UserIndex users;
   while (!s.G.Eof()) {
     s.G.Read(s.TWREGISTER);
