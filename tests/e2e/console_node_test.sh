@@ -17,11 +17,7 @@ cp "$BOARD/TWUSERS.DAT" "$WORK/users.before"
 
 start
 wait_for "Press the key of your choice:"
-keys u 2 Enter
-wait_for "User         :  Ann Lee"
-keys s
-wait_for "Enter New Security Level:"
-keys '60 1' Enter
+subscribe_ann_lee
 wait_for "Waiting to subscribe: process $node (stand_in_node) has TWUSERS.DAT open;"
 wait_for "a change now would lose what it writes. Ctrl-C leaves."
 cmp -s "$WORK/users.before" "$BOARD/TWUSERS.DAT" || fail "the user file changed under the node"

@@ -7,11 +7,7 @@ reg_before=$(size_of REGISTER.DAT)
 users_before=$(size_of TWUSERS.DAT)
 start
 wait_for "Press the key of your choice:"
-keys u 2 Enter
-wait_for "User         :  Ann Lee"
-keys s
-wait_for "Enter New Security Level:"
-keys '60 1' Enter
+subscribe_ann_lee
 wait_for "Security Level    :  60"
 today=$(date +%-m/%-d/%Y)
 next=$(date +%-m/%-d/)$(($(date +%Y) + 1))

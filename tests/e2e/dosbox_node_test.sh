@@ -6,42 +6,11 @@
 # for dosbox, naming it, or with no time to wait stops with exit code 76
 # and nothing changed; the node's write is in the file afterwards, and the
 # files are those of the node's write made first and the run after it.
-set -euo pipefail
-export LC_ALL=C
-BIN=$(realpath "$1")
-MKBOARD=$(realpath "$2")
-NODE=$(realpath "$3")
+. "$(dirname "$0")/node_lib.sh"
 HERE=$(dirname "$(realpath "$0")")
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 for tool in dosbox nasm; do
   command -v $tool >/dev/null || fail "$tool is not installed (tools/test.sh installs it)"
 done
-
-WORK=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# await CMD...: until CMD succeeds. Each wait is for something another
-# process does; the bound (60 s) only ends a test that hangs.
-await() {
-  local i
-  for i in $(seq 6000); do
-    "$@" && return 0
-    sleep 0.01
-  done
-  fail "timed out waiting for: $*"
-}
-calls_of() { od -An -tu2 -j $(($2 * 315 + 132)) -N2 "$1" | tr -d ' '; }
 
 mkdir "$WORK/dos"
 nasm -f bin -o "$WORK/dos/NODE.COM" "$HERE/dos/node.asm" || fail "nasm could not assemble the node"

@@ -96,6 +96,16 @@ wait_held() {
 held() { grep -qx -- '--- stopped by SIGSTOP ---' "$1.strace" 2>/dev/null && [ -s "$1" ]; }
 held_or_done() { held "$1" || [ -e "$2" ]; }
 
+# subscribe_ann_lee: from the main menu, the subscribe of user 2, Ann Lee
+# of the demo board, at level 60 for one year, typed to its end.
+subscribe_ann_lee() {
+  keys u 2 Enter
+  wait_for "User         :  Ann Lee"
+  keys s
+  wait_for "Enter New Security Level:"
+  keys '60 1' Enter
+}
+
 # row N: line N (1-based) of the pane.
 row() { pane | sed -n "${1}p"; }
 

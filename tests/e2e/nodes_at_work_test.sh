@@ -11,47 +11,14 @@
 #     until it is whole.
 # Not one node write is lost, and the files are those of the same writes
 # made first and the run after them.
-set -euo pipefail
-export LC_ALL=C
-BIN=$(realpath "$1")
-MKBOARD=$(realpath "$2")
-NODE=$(realpath "$3")
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/node_lib.sh"
 command -v strace >/dev/null || fail "strace is not installed (tools/test.sh installs it)"
-
-WORK=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# await CMD...: until CMD succeeds. Each wait is for something another
-# process does; the bound (30 s) only ends a test that hangs.
-await() {
-  local i
-  for i in $(seq 3000); do
-    "$@" && return 0
-    sleep 0.01
-  done
-  fail "timed out waiting for: $*"
-}
 
 USERS=32767
 SIZE=$((USERS * 315))
 # The callers online: eight nodes, then one more that comes in late.
 RECORDS=(0 4 4681 9362 14043 18724 23405 32766)
 LATE=16383
-
-calls_of() { od -An -tu2 -j $(($2 * 315 + 132)) -N2 "$1" | tr -d ' '; }
 
 # node DIR RECORD [FILE]: a node logs on in DIR, opening FILE (the user
 # file; its open may wait), and reports when it has read the record;

@@ -157,11 +157,7 @@ console() {
   wait_for "Press the key of your choice:"
   case $command in
     subscribe)
-      keys u 2 Enter
-      wait_for "User         :  Ann Lee"
-      keys s
-      wait_for "Enter New Security Level:"
-      keys '60 1' Enter
+      subscribe_ann_lee
       ;;
     kill) keys k 10 Enter ;;
   esac
