@@ -309,6 +309,30 @@ bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_s
   return true;
 }
 
+std::optional<bool> CompareInBlocks(
+    FileSystem& fs, const std::string& a, const std::string& b, std::uint64_t size,
+    const std::function<bool(std::uint64_t, const std::uint8_t*, const std::uint8_t*, std::size_t)>&
+        same) {
+  std::unique_ptr<File> fa, fb;
+  if (fs.Open(a, OpenMode::kReadOnly, &fa) || fs.Open(b, OpenMode::kReadOnly, &fb)) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> x(64 * 1024), y(64 * 1024);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), size - at));
+    std::size_t got_a = 0, got_b = 0;
+    if (fa->Read(x.data(), n, &got_a) || fb->Read(y.data(), n, &got_b) || got_a != n ||
+        got_b != n) {
+      return std::nullopt;
+    }
+    if (!same(at, x.data(), y.data(), n)) return false;
+    at += n;
+  }
+  fa->Close();
+  fb->Close();
+  return true;
+}
+
 bool ForEachBlock(FileSystem& fs, const std::string& name,
                   const std::function<void(const std::uint8_t*, std::size_t)>& each,
                   std::uint64_t* size, std::string* error, bool* missing) {

@@ -135,6 +135,15 @@ bool ForEachRecord(FileSystem& fs, const std::string& name, std::size_t record_s
                    const std::function<void(const std::uint8_t*)>& each, std::uint64_t* size,
                    std::string* error);
 
+// The first `size` bytes of two files (spellings on disk), read side by
+// side in blocks of at most 64 KB, each pair handed to `same` with its
+// offset: false as soon as `same` says so, true when every pair passed,
+// nothing when either file cannot be read that far.
+std::optional<bool> CompareInBlocks(
+    FileSystem& fs, const std::string& a, const std::string& b, std::uint64_t size,
+    const std::function<bool(std::uint64_t at, const std::uint8_t* x, const std::uint8_t* y,
+                             std::size_t n)>& same);
+
 // The whole file in blocks of at most 64 KB, each handed to `each` in
 // turn: its bytes as ReadBoardFile would give them, in bounded memory.
 // The same errors, the size limit included; *size is the length read.

@@ -329,29 +329,17 @@ bool ListOfRegister(FileSystem& fs, const Seen& list, const Seen& reg) {
   return !next && !elements.failed();
 }
 
-// Whether the two files hold the same bytes, read side by side in blocks;
-// false when either cannot be read.
+// Whether the two files hold the same bytes; false when either cannot be
+// read.
 bool SameBytes(FileSystem& fs, const std::string& a, const std::string& b) {
   std::unique_ptr<File> fa, fb;
-  if (fs.Open(a, OpenMode::kReadOnly, &fa) != 0) return false;
-  if (fs.Open(b, OpenMode::kReadOnly, &fb) != 0) {
-    fa->Close();
-    return false;
-  }
   std::uint64_t size_a = 0, size_b = 0;
-  bool same =
-      fa->Size(&size_a) == 0 && fb->Size(&size_b) == 0 && size_a == size_b && size_a <= kReadLimit;
-  std::vector<std::uint8_t> ba(64 * 1024), bb(64 * 1024);
-  for (std::uint64_t left = size_a; same && left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, ba.size()));
-    std::size_t got_a = 0, got_b = 0;
-    same = fa->Read(ba.data(), n, &got_a) == 0 && fb->Read(bb.data(), n, &got_b) == 0 &&
-           got_a == n && got_b == n && std::equal(ba.begin(), ba.begin() + n, bb.begin());
-    left -= n;
-  }
-  fa->Close();
-  fb->Close();
-  return same;
+  const bool sized = fs.Open(a, OpenMode::kReadOnly, &fa) == 0 && fa->Size(&size_a) == 0 &&
+                     fs.Open(b, OpenMode::kReadOnly, &fb) == 0 && fb->Size(&size_b) == 0;
+  if (!sized || size_a != size_b || size_a > kReadLimit) return false;
+  return CompareInBlocks(fs, a, b, size_a,
+                         [](std::uint64_t, const std::uint8_t* x, const std::uint8_t* y,
+                            std::size_t n) { return std::equal(x, x + n, y); }) == true;
 }
 
 // The work files found beside no intent, in words.

@@ -112,25 +112,16 @@ bool LoadBoard(FileSystem& fs, Board* b, std::string* error) {
 // by side in blocks. Unset when either cannot be read that far.
 std::optional<bool> UserFilesAgree(FileSystem& fs, const std::string& live,
                                    const std::string& backup, std::uint64_t size) {
-  std::unique_ptr<File> a, b;
-  if (fs.Open(live, OpenMode::kReadOnly, &a) || fs.Open(backup, OpenMode::kReadOnly, &b)) {
-    return std::nullopt;
-  }
-  Bytes x(64 * 1024), y(64 * 1024);
-  for (std::uint64_t at = 0; at < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), size - at));
-    std::size_t got_a = 0, got_b = 0;
-    if (a->Read(x.data(), n, &got_a) || b->Read(y.data(), n, &got_b) || got_a != n || got_b != n) {
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (x[i] != y[i] && !ProgramOwnsUserByte((at + i) % kUserRecordSize)) return false;
-    }
-    at += n;
-  }
-  a->Close();
-  b->Close();
-  return true;
+  return CompareInBlocks(
+      fs, live, backup, size,
+      [](std::uint64_t at, const std::uint8_t* x, const std::uint8_t* y, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (x[i] != y[i] && !ProgramOwnsUserByte((at + i) % kUserRecordSize)) {
+            return false;
+          }
+        }
+        return true;
+      });
 }
 
 Leftover JudgeUserBackup(FileSystem& fs, const Board& b) {
