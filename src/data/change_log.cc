@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,49 +18,59 @@
 namespace tw {
 namespace {
 
-std::string EscapedName(std::string_view name) {
-  std::string out;
+// A line is built in one string, piece by piece: a run writes tens of
+// thousands of them.
+void AppendEscaped(std::string_view name, std::string* out) {
   for (unsigned char c : name) {
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
+      *out += '\\';
+      *out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
+      static const char kDigits[] = "0123456789abcdef";
+      *out += "\\x";
+      *out += kDigits[c >> 4];
+      *out += kDigits[c & 15];
     } else if (c < 0x80) {
-      out += static_cast<char>(c);
+      *out += static_cast<char>(c);
     } else {
-      out += Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&c), 1));
+      AppendCp437AsUtf8(std::string_view(reinterpret_cast<const char*>(&c), 1), out);
     }
   }
-  return out;
 }
 
-std::string HexOf(const std::uint8_t* data, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
+std::string EscapedName(std::string_view name) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
+  AppendEscaped(name, &out);
   return out;
 }
 
-std::string HexOf(std::string_view s) {
-  return HexOf(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+void AppendHex(const std::uint8_t* data, std::size_t n, std::string* out) {
+  static const char kDigits[] = "0123456789abcdef";
+  const std::size_t at = out->size();
+  out->resize(at + 2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    (*out)[at + 2 * i] = kDigits[data[i] >> 4];
+    (*out)[at + 2 * i + 1] = kDigits[data[i] & 15];
+  }
 }
 
-std::string EntryHex(const REGISTRATION& r) {
+void AppendNumber(std::int64_t v, std::string* out) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, r.ptr);
+}
+
+void AppendEntryHex(const REGISTRATION& r, std::string* out) {
   std::uint8_t bytes[kRegisterRecordSize];
   Encode(r, bytes);
-  return HexOf(bytes, sizeof bytes);
+  AppendHex(bytes, sizeof bytes, out);
 }
 
-std::string Hex32(std::int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", static_cast<std::uint32_t>(v));
-  return buf;
+void AppendHex32(std::int32_t v, std::string* out) {
+  std::uint8_t bytes[4];
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(u >> (24 - 8 * i));
+  AppendHex(bytes, 4, out);
 }
 
 // A run logs tens of thousands of lines within a second or two: the
@@ -84,20 +95,41 @@ std::string StampText(std::time_t when) {
 
 std::string ChangeLine(std::time_t when, const std::string& what, std::int32_t user,
                        const USERS& before, const USERS& after, int years) {
-  const std::string stamp = StampText(when);
   // The start of the subscription the line is about: a kill or an expiry
   // clears it, so theirs is the one that ended.
   std::int32_t start = after.SUBSCRIPTIONDATE ? after.SUBSCRIPTIONDATE : before.SUBSCRIPTIONDATE;
-  return stamp + " " + what + " user " + std::to_string(user) + " \"" +
-         EscapedName(after.USERNAME.view()) + "\" level " + std::to_string(before.SECURITYLEVEL) +
-         " -> " + std::to_string(after.SECURITYLEVEL) + " start " + StartDateText(start) +
-         " years " + (years < 0 ? std::string("-") : std::to_string(years));
+  std::string line = StampText(when);
+  line += ' ';
+  line += what;
+  line += " user ";
+  AppendNumber(user, &line);
+  line += " \"";
+  AppendEscaped(after.USERNAME.view(), &line);
+  line += "\" level ";
+  AppendNumber(before.SECURITYLEVEL, &line);
+  line += " -> ";
+  AppendNumber(after.SECURITYLEVEL, &line);
+  line += " start ";
+  line += StartDateText(start);
+  line += " years ";
+  if (years < 0) {
+    line += '-';
+  } else {
+    AppendNumber(years, &line);
+  }
+  return line;
 }
 
 std::string NoticeLine(std::time_t when, std::int32_t user, std::string_view name,
                        const std::string& path) {
-  return StampText(when) + " notice user " + std::to_string(user) + " \"" + EscapedName(name) +
-         "\" file " + EscapedName(path);
+  std::string line = StampText(when);
+  line += " notice user ";
+  AppendNumber(user, &line);
+  line += " \"";
+  AppendEscaped(name, &line);
+  line += "\" file ";
+  AppendEscaped(path, &line);
+  return line;
 }
 
 std::string RunLine(std::time_t when, const std::string& summary) {
@@ -136,29 +168,60 @@ std::string BeginTextOf(const Intent& i) {
 
 std::string FieldsLine(std::time_t when, std::int32_t user, const USERS& before,
                        const USERS& after) {
-  return StampText(when) + " fields user " + std::to_string(user) + " name " +
-         (after.USERNAME.view().empty() ? std::string("-") : HexOf(after.USERNAME.view())) +
-         " level " + std::to_string(before.SECURITYLEVEL) + " -> " +
-         std::to_string(after.SECURITYLEVEL) + " date " + Hex32(before.SUBSCRIPTIONDATE) + " -> " +
-         Hex32(after.SUBSCRIPTIONDATE);
+  std::string line = StampText(when);
+  line += " fields user ";
+  AppendNumber(user, &line);
+  line += " name ";
+  const std::string_view name = after.USERNAME.view();
+  if (name.empty()) {
+    line += '-';
+  } else {
+    AppendHex(reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), &line);
+  }
+  line += " level ";
+  AppendNumber(before.SECURITYLEVEL, &line);
+  line += " -> ";
+  AppendNumber(after.SECURITYLEVEL, &line);
+  line += " date ";
+  AppendHex32(before.SUBSCRIPTIONDATE, &line);
+  line += " -> ";
+  AppendHex32(after.SUBSCRIPTIONDATE, &line);
+  return line;
 }
 
 std::string DroppedLine(std::time_t when, std::uint64_t at, std::uint64_t around,
                         const REGISTRATION& entry) {
-  char print[24];
-  std::snprintf(print, sizeof print, "%016llx", static_cast<unsigned long long>(around));
-  return StampText(when) + " entry dropped at " + std::to_string(at) + " around " + print +
-         " bytes " + EntryHex(entry);
+  std::string line = StampText(when);
+  line += " entry dropped at ";
+  AppendNumber(static_cast<std::int64_t>(at), &line);
+  line += " around ";
+  std::uint8_t print[8];
+  for (int i = 0; i < 8; ++i) print[i] = static_cast<std::uint8_t>(around >> (56 - 8 * i));
+  AppendHex(print, 8, &line);
+  line += " bytes ";
+  AppendEntryHex(entry, &line);
+  return line;
 }
 
 std::string AddedLine(std::time_t when, std::uint64_t at, const REGISTRATION& entry) {
-  return StampText(when) + " entry added at " + std::to_string(at) + " bytes " + EntryHex(entry);
+  std::string line = StampText(when);
+  line += " entry added at ";
+  AppendNumber(static_cast<std::int64_t>(at), &line);
+  line += " bytes ";
+  AppendEntryHex(entry, &line);
+  return line;
 }
 
 std::string MarkedLine(std::time_t when, std::uint64_t at, const REGISTRATION& before,
                        const REGISTRATION& after) {
-  return StampText(when) + (after.NOTIFIED ? " entry marked at " : " entry unmarked at ") +
-         std::to_string(at) + " bytes " + EntryHex(before) + " -> " + EntryHex(after);
+  std::string line = StampText(when);
+  line += after.NOTIFIED ? " entry marked at " : " entry unmarked at ";
+  AppendNumber(static_cast<std::int64_t>(at), &line);
+  line += " bytes ";
+  AppendEntryHex(before, &line);
+  line += " -> ";
+  AppendEntryHex(after, &line);
+  return line;
 }
 
 std::uint64_t NeighboursPrint(const REGISTRATION* before, const REGISTRATION* after) {

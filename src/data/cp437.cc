@@ -106,10 +106,39 @@ int UnicodeToCp437(char32_t u) {
   return it->second;
 }
 
+namespace {
+
+// Each byte's glyph as UTF-8, encoded once: one to three bytes.
+struct Encoded {
+  char bytes[3];
+  std::uint8_t size;
+};
+
+std::array<Encoded, 256> BuildEncoded() {
+  std::array<Encoded, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    std::string utf8;
+    AppendUtf8(kGlyphs[b], &utf8);
+    std::copy(utf8.begin(), utf8.end(), table[b].bytes);
+    table[b].size = static_cast<std::uint8_t>(utf8.size());
+  }
+  return table;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string_view bytes, std::string* out) {
+  static const std::array<Encoded, 256> encoded = BuildEncoded();
+  for (char c : bytes) {
+    const Encoded& e = encoded[static_cast<std::uint8_t>(c)];
+    out->append(e.bytes, e.size);
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) AppendUtf8(kGlyphs[static_cast<std::uint8_t>(c)], &out);
+  AppendCp437AsUtf8(bytes, &out);
   return out;
 }
 

@@ -1,21 +1,67 @@
 #include "data/names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tw {
-namespace {
-
-// A name never crosses from one block into the next.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-std::uint64_t HashOf(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+std::uint64_t NameHash(std::string_view name) {
+  // Eight bytes at a time, each folded in with a multiply; names are short.
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, name.data() + i, name.size() - i);
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
   return h ^ (h >> 29);
 }
 
-}  // namespace
+void NameIndex::Build(const PackedNames& names) {
+  order_.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    order_[i] = (NameHash(names[i]) >> 32 << 32) | i;
+  }
+  std::sort(order_.begin(), order_.end());
+  // Where two names share a hash, they are put in order by name; each
+  // name's places stay in the order they were added.
+  for (std::size_t i = 0; i < order_.size();) {
+    std::size_t j = i + 1;
+    while (j < order_.size() && order_[j] >> 32 == order_[i] >> 32) ++j;
+    if (j - i > 1) {
+      std::stable_sort(
+          order_.begin() + i, order_.begin() + j, [&](std::uint64_t a, std::uint64_t b) {
+            return names[static_cast<std::uint32_t>(a)] < names[static_cast<std::uint32_t>(b)];
+          });
+    }
+    i = j;
+  }
+  // About one place a bucket.
+  bits_ = 0;
+  while (bits_ < 31 && (std::size_t{1} << bits_) < order_.size()) ++bits_;
+  starts_.assign((std::size_t{1} << bits_) + 1, 0);
+  for (std::uint64_t e : order_) ++starts_[(e >> 32) >> (32 - bits_)];
+  std::uint32_t at = 0;
+  for (std::uint32_t& n : starts_) {
+    const std::uint32_t count = n;
+    n = at;
+    at += count;
+  }
+}
+
+std::uint32_t NameIndex::Find(const PackedNames& names, std::string_view name) const {
+  if (order_.empty()) return kNone;
+  const std::uint64_t hash = NameHash(name.substr(0, 255)) >> 32;
+  const std::size_t bucket = hash >> (32 - bits_);
+  for (std::uint32_t i = starts_[bucket]; i < starts_[bucket + 1]; ++i) {
+    if (order_[i] >> 32 == hash && names[PlaceAt(i)] == name) return i;
+  }
+  return kNone;
+}
 
 void PackedNames::push_back(std::string_view name) {
   name = name.substr(0, 255);
@@ -29,11 +75,6 @@ void PackedNames::push_back(std::string_view name) {
   blocks_.back().append(name);
 }
 
-std::string_view PackedNames::operator[](std::size_t i) const {
-  const std::uint32_t begin = begins_[i];
-  return std::string_view(blocks_[begin / kBlock]).substr(begin % kBlock, lengths_[i]);
-}
-
 Names::Names(std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) insert(n);
 }
@@ -44,33 +85,29 @@ Names::Names(const std::set<std::string>& names) {
 
 void Names::insert(std::string_view name) {
   names_.push_back(name);
-  order_.clear();
+  indexed_ = false;
 }
 
 void Names::Index() const {
-  if (order_.size() == names_.size() && !seen_.empty()) return;
-  order_.resize(names_.size());
-  for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::pair(names_[a], a) < std::pair(names_[b], b);
-  });
+  if (indexed_) return;
+  index_.Build(names_);
   std::size_t words = 1;
   while (words * 64 < names_.size() * 8) words *= 2;
   seen_.assign(words, 0);
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const std::uint64_t bit = HashOf(names_[i]) & (words * 64 - 1);
+    const std::uint64_t bit = NameHash(names_[i]) & (words * 64 - 1);
     seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
+  indexed_ = true;
 }
 
 std::optional<std::size_t> Names::First(std::string_view name) const {
   Index();
-  const std::uint64_t bit = HashOf(name.substr(0, 255)) & (seen_.size() * 64 - 1);
+  const std::uint64_t bit = NameHash(name.substr(0, 255)) & (seen_.size() * 64 - 1);
   if (!(seen_[bit / 64] >> (bit % 64) & 1)) return std::nullopt;
-  auto it = std::lower_bound(order_.begin(), order_.end(), name,
-                             [&](std::uint32_t i, std::string_view n) { return names_[i] < n; });
-  if (it == order_.end() || names_[*it] != name) return std::nullopt;
-  return *it;
+  const std::uint32_t pos = index_.Find(names_, name);
+  if (pos == NameIndex::kNone) return std::nullopt;
+  return index_.PlaceAt(pos);
 }
 
 }  // namespace tw

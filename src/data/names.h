@@ -22,14 +22,61 @@ namespace tw {
 class PackedNames {
  public:
   void push_back(std::string_view name);
-  std::string_view operator[](std::size_t i) const;
+  std::string_view operator[](std::size_t i) const {
+    const std::uint32_t begin = begins_[i];
+    return std::string_view(blocks_[begin / kBlock]).substr(begin % kBlock, lengths_[i]);
+  }
   std::size_t size() const { return lengths_.size(); }
   bool empty() const { return lengths_.empty(); }
 
  private:
+  // A name never crosses from one block into the next.
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
   std::vector<std::string> blocks_;
   BlockVector<std::uint32_t> begins_;
   BlockVector<std::uint8_t> lengths_;
+};
+
+// A name's hash, for the index below and the sets' bit filters.
+std::uint64_t NameHash(std::string_view name);
+
+// A lookup index over PackedNames: every place, ordered by the name's
+// hash, then by name, then by place. The order sorts eight-byte numbers
+// and compares names only where two hashes meet, so a board's names are
+// indexed in a few milliseconds where sorting them by name took tens; the
+// places of one name lie together, in the order they were added. A
+// lookup goes straight to the few places whose hash begins as the name's
+// does (`starts_`), with no search. Twelve bytes a name.
+class NameIndex {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // Indexes every name of `names`; a later push_back needs a new Build.
+  void Build(const PackedNames& names);
+  // Where the places of `name` begin in the order, or kNone.
+  std::uint32_t Find(const PackedNames& names, std::string_view name) const;
+  // The place at `pos` of the order.
+  std::uint32_t PlaceAt(std::size_t pos) const { return static_cast<std::uint32_t>(order_[pos]); }
+  // Calls f with each place of the name whose places begin at `pos` (a
+  // result of Find), in the order they were added.
+  template <typename F>
+  void ForEachFrom(const PackedNames& names, std::uint32_t pos, F f) const {
+    if (pos == kNone) return;
+    const std::uint64_t hash = order_[pos] >> 32;
+    const std::string_view name = names[PlaceAt(pos)];
+    for (std::size_t i = pos; i < order_.size() && order_[i] >> 32 == hash; ++i) {
+      if (names[PlaceAt(i)] == name) f(PlaceAt(i));
+    }
+  }
+  std::size_t size() const { return order_.size(); }
+
+ private:
+  std::vector<std::uint64_t> order_;  // the hash's 32 bits, then the place
+  // Where the places whose hash begins with each `bits_` bits begin in
+  // the order, and the order's end last.
+  std::vector<std::uint32_t> starts_;
+  int bits_ = 0;
 };
 
 // The names lie back to back in blocks, with a sorted index beside them:
@@ -54,8 +101,9 @@ class Names {
   void Index() const;
 
   PackedNames names_;
-  // By name, then by place; rebuilt after an insert.
-  mutable std::vector<std::uint32_t> order_;
+  // Rebuilt at the first lookup after an insert.
+  mutable NameIndex index_;
+  mutable bool indexed_ = false;
   // One bit for each hash of a name in the set, about eight bits a name:
   // most names asked for (every user record of a run against its short
   // lists) are in no list, and are told so without a search.

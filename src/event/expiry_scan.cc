@@ -64,7 +64,7 @@ void CheckMatchedUser(State& s) {
 // the same records, in the same order, by looking its name up here instead
 // of reading the whole file again: the scan costs users + entries rather
 // than users x entries. Only what the scan looks at is kept, the name and
-// the subscription date, about 20 bytes a user: a board of a million users
+// the subscription date, about 25 bytes a user: a board of a million users
 // still fits in a few tens of megabytes.
 class UserIndex {
  public:
@@ -77,54 +77,38 @@ class UserIndex {
   }
   // The first pass reached the end of the file.
   void Finish() {
-    order_.resize(dates_.size());
-    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    // By name, then by position: a name's users come out in file order.
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::pair(Name(a), a) < std::pair(Name(b), b);
-    });
+    index_.Build(names_);
     complete = true;
   }
   // Puts the name and date of each user of the name of `key` (see Key),
   // in file order, into TWUSERS and calls f.
   template <typename F>
   void ForEachNamed(std::uint32_t key, USERS& u, F f) const {
-    if (key == kNone) return;
-    const std::string_view name = Name(order_[key]);
-    for (auto it = order_.begin() + key; it != order_.end() && Name(*it) == name; ++it) {
-      u.USERNAME.assign(name);
-      u.SUBSCRIPTIONDATE = dates_[*it];
+    index_.ForEachFrom(names_, key, [&](std::uint32_t i) {
+      u.USERNAME.assign(names_[i]);
+      u.SUBSCRIPTIONDATE = dates_[i];
       f();
-    }
+    });
   }
-  // Where the users of the name start in the sorted order, the name's
-  // key in the scan's flags; kNone when no user bears it.
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::uint32_t Key(std::string_view name) const {
-    auto first = std::lower_bound(order_.begin(), order_.end(), name,
-                                  [&](std::uint32_t i, std::string_view n) { return Name(i) < n; });
-    if (first == order_.end() || Name(*first) != name) return kNone;
-    return static_cast<std::uint32_t>(first - order_.begin());
-  }
+  // Where the users of the name start in the index, the name's key in
+  // the scan's flags; kNone when no user bears it.
+  static constexpr std::uint32_t kNone = NameIndex::kNone;
+  std::uint32_t Key(std::string_view name) const { return index_.Find(names_, name); }
   // How many users bear the name of the key.
   std::uint32_t Count(std::uint32_t key) const {
-    if (key == kNone) return 0;
-    const std::string_view name = Name(order_[key]);
     std::uint32_t n = 0;
-    for (auto it = order_.begin() + key; it != order_.end() && Name(*it) == name; ++it) ++n;
+    index_.ForEachFrom(names_, key, [&](std::uint32_t) { ++n; });
     return n;
   }
-  std::uint32_t size() const { return static_cast<std::uint32_t>(order_.size()); }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(index_.size()); }
   // The last record of the file, as the last pass would leave it.
   const USERS& last() const { return last_; }
   bool empty() const { return dates_.empty(); }
 
  private:
-  std::string_view Name(std::uint32_t i) const { return names_[i]; }
-
   PackedNames names_;                // every user's name
   BlockVector<std::int32_t> dates_;  // SUBSCRIPTIONDATE
-  std::vector<std::uint32_t> order_;
+  NameIndex index_;
   USERS last_;
 };
 

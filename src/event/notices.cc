@@ -15,14 +15,14 @@ namespace tw {
 namespace {
 
 // The notify list as the notice pass uses it: each element's name and
-// whether it was notified, in list order, and its names sorted once for
+// whether it was notified, in list order, and its names indexed once for
 // lookup. The names lie back to back in blocks, with where each begins
-// and its length: the name's length and five bytes and a bit an
-// element, and four for each distinct name, where a whole record and a
-// view of its name took over fifty.
+// and its length: the name's length and thirteen bytes and a bit an
+// element, index included, where a whole record and a view of its name
+// took over fifty.
 class NotifyList {
  public:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kNone = NameIndex::kNone;
 
   // Reads the list bound to h, from its first element to its end.
   NotifyList(RecordHandle& h, REGISTRATION& buffer) {
@@ -31,30 +31,16 @@ class NotifyList {
       h.Read(buffer);
       Add(buffer);
     }
-    // By name, then by position; one element of each name is kept.
-    order_.resize(names_.size());
-    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::pair(Name(a), a) < std::pair(Name(b), b);
-    });
-    order_.erase(std::unique(order_.begin(), order_.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return Name(a) == Name(b); }),
-                 order_.end());
-    order_.shrink_to_fit();
+    index_.Build(names_);
   }
 
   std::size_t size() const { return names_.size(); }
   std::string_view Name(std::size_t i) const { return names_[i]; }
   bool Notified(std::size_t i) const { return notified_[i]; }
-  // How many distinct names the list holds; each name's key is below.
-  std::uint32_t KeyCount() const { return static_cast<std::uint32_t>(order_.size()); }
-  // The name's place among the list's distinct names, or kNone.
-  std::uint32_t Key(std::string_view name) const {
-    auto it = std::lower_bound(order_.begin(), order_.end(), name,
-                               [&](std::uint32_t i, std::string_view n) { return Name(i) < n; });
-    if (it == order_.end() || Name(*it) != name) return kNone;
-    return static_cast<std::uint32_t>(it - order_.begin());
-  }
+  // Keys lie below this bound; each name's key is below.
+  std::uint32_t KeyBound() const { return static_cast<std::uint32_t>(index_.size()); }
+  // Where the name's elements begin in the list's index, or kNone.
+  std::uint32_t Key(std::string_view name) const { return index_.Find(names_, name); }
 
  private:
   void Add(const REGISTRATION& e) {
@@ -62,9 +48,9 @@ class NotifyList {
     notified_.push_back(e.NOTIFIED != 0);
   }
 
-  PackedNames names_;                 // every element's name
-  std::vector<bool> notified_;        // each element's NOTIFIED, as read
-  std::vector<std::uint32_t> order_;  // an element of each name, by name
+  PackedNames names_;           // every element's name
+  std::vector<bool> notified_;  // each element's NOTIFIED, as read
+  NameIndex index_;
 };
 
 // The user numbers of every name on the list, in file order, from one
@@ -73,7 +59,7 @@ class NotifyList {
 // one user: four bytes a name, where a pair per user took eight.
 class UserNumbers {
  public:
-  UserNumbers(State& s, const NotifyList& list) : first_(list.KeyCount(), 0) {
+  UserNumbers(State& s, const NotifyList& list) : first_(list.KeyBound(), 0) {
     s.F.Reset();
     std::int32_t number = 0;
     while (!s.F.Eof()) {

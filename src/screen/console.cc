@@ -80,9 +80,11 @@ void Console::Put(std::uint8_t c) {
     // Line mode: plain lines for a log or a mail from cron. The stream
     // keeps them in a block; FlushLines writes them out before a wait.
     if (c == kLF) {
-      std::string line = Cp437ToUtf8(plain_line_) + "\n";
+      utf8_line_.clear();
+      AppendCp437AsUtf8(plain_line_, &utf8_line_);
+      utf8_line_ += '\n';
       plain_line_.clear();
-      if (line_out_) std::fwrite(line.data(), 1, line.size(), line_out_);
+      if (line_out_) std::fwrite(utf8_line_.data(), 1, utf8_line_.size(), line_out_);
     } else if (c != kCR && c != kBS && c != kBEL) {
       plain_line_.push_back(static_cast<char>(c));
     }

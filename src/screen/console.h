@@ -90,6 +90,7 @@ class Console {
   std::optional<std::uint8_t> pending_scan_;
   std::deque<Key> typeahead_;  // keys seen while polling for the break key
   std::string plain_line_;     // line mode: the line being written
+  std::string utf8_line_;      // line mode: it as written out, reused
   std::string line_;           // read number: the current line, CR LF included
   std::size_t line_pos_ = 0;
   std::string previous_line_;
