@@ -176,6 +176,7 @@ class PosixFile final : public File {
       if (r == 0) return 101;
       done += static_cast<std::size_t>(r);
     }
+    StartWriteback(n);
     return 0;
   }
 
@@ -195,7 +196,10 @@ class PosixFile final : public File {
                                                                 : Failed(errno, Op::kRead, path_);
   }
 
-  int Sync() override { return ::fsync(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, path_); }
+  int Sync() override {
+    unstarted_ = 0;
+    return ::fsync(fd_) == 0 ? 0 : Failed(errno, Op::kWrite, path_);
+  }
 
   int GetStamp(Stamp* stamp) override {
     struct stat st;
@@ -206,6 +210,7 @@ class PosixFile final : public File {
   }
 
   int Truncate() override {
+    unstarted_ = 0;
     if (::ftruncate(fd_, 0) != 0) return Failed(errno, Op::kWrite, path_);
     return ::lseek(fd_, 0, SEEK_SET) >= 0 ? 0 : Failed(errno, Op::kWrite, path_);
   }
@@ -257,6 +262,19 @@ class PosixFile final : public File {
   }
 
  private:
+  // A record file is written in blocks and forced to disk once it is
+  // whole. Every few megabytes the disk is asked to begin writing what
+  // came so far (without waiting for it), so that the copy and the disk
+  // work side by side and the final fsync waits only for the last part.
+  // It changes nothing of what is durable when: only the fsync promises.
+  static constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
+  void StartWriteback(std::size_t n) {
+    unstarted_ += n;
+    if (unstarted_ < kWritebackStep) return;
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unstarted_ = 0;
+  }
+  std::uint64_t unstarted_ = 0;  // bytes written since writeback was last begun
   int fd_;
   std::string path_;
 };
