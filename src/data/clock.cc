@@ -17,8 +17,8 @@ class LocalClock final : public Clock {
     localtime_r(&now, &tm);
     asked_ = now;
     today_ = Date{static_cast<std::uint16_t>(tm.tm_year + 1900),
-                  static_cast<std::uint16_t>(tm.tm_mon + 1),
-                  static_cast<std::uint16_t>(tm.tm_mday), static_cast<std::uint16_t>(tm.tm_wday)};
+                  static_cast<std::uint16_t>(tm.tm_mon + 1), static_cast<std::uint16_t>(tm.tm_mday),
+                  static_cast<std::uint16_t>(tm.tm_wday)};
     return today_;
   }
 

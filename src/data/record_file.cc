@@ -307,15 +307,19 @@ void RecordHandle::Close(Loc loc, int step) {
 }
 
 void RecordHandle::Commit(Loc loc, int step) {
+  CommitData(loc, step);
+  std::string dir = DirName(name_);
+  if (int rc = fs_->SyncDir(dir)) {
+    Fail(rc, loc, step + 2, "force the directory entry of " + name_ + " to disk");
+  }
+}
+
+void RecordHandle::CommitData(Loc loc, int step) {
   PollStop();
   if (!file_) Fail(103, loc, step, "close " + name_, false);
   Flush(loc, step);
   if (int rc = file_->Sync()) Fail(rc, loc, step, "force " + name_ + " to disk");
   CloseIfOpen(loc, step + 1);
-  std::string dir = DirName(name_);
-  if (int rc = fs_->SyncDir(dir)) {
-    Fail(rc, loc, step + 2, "force the directory entry of " + name_ + " to disk");
-  }
 }
 
 namespace {

@@ -77,6 +77,9 @@ class RecordHandle {
   // first, so the file survives a crash before anything depends on it.
   // Its tests take steps `step` to `step` + 2.
   void Commit(Loc loc = Loc::current(), int step = 0);
+  // Commit for a file about to be renamed: its data forced to disk, its
+  // entry left to the rename's own (RenameOver). Steps `step` and + 1.
+  void CommitData(Loc loc = Loc::current(), int step = 0);
 
   // The open file's stamp (see File::GetStamp).
   File::Stamp Stamp(Loc loc = Loc::current(), int step = 0);

@@ -31,16 +31,16 @@ File::Stamp BeginReplace(RecordHandle& P, RecordHandle& Q, std::string_view back
 
 namespace {
 
-// The backup, the only other copy, goes once the new file is on disk; its
-// erase is made durable too, or a power cut could bring it back and stop
-// the next change.
+// The backup, the only other copy, goes once the new file is on disk.
+// Its erase is not forced to disk here: every rewrite is part of a change
+// whose intent is erased last, and that erase forces the board directory
+// to disk, this erase with it. A power cut before that can bring the
+// backup back only beside the intent, and recovery proves the live file
+// whole and erases it again. So a change costs the disk one directory
+// commit at its end, not one for each backup.
 void EraseBackup(RecordHandle& Q, Loc loc) {
   Q.Close(loc, 11);
-  std::string dir = DirName(Q.name());
   Q.Erase(loc, 12);
-  if (int rc = Q.fs()->SyncDir(dir)) {
-    FileError(Q.fs(), rc, PlaceOf(loc, 13), "force the directory of " + Q.name() + " to disk");
-  }
 }
 
 // Steps 4 to 6 are the copy's; the two halves of the cycle take 1 to 3

@@ -2,7 +2,9 @@
 // is renamed to a backup name, made afresh under the spelling it had, and
 // filled from the backup through an edit; the backup is erased only once
 // the new file is on disk. Until then the complete old content is under
-// the backup name, so a stop at any point loses nothing.
+// the backup name, so a stop at any point loses nothing. The erase itself
+// becomes durable with the end of the change the rewrite is part of (the
+// erase of its intent forces the board directory to disk).
 #pragma once
 
 #include <functional>

@@ -134,6 +134,11 @@ std::uint32_t ListSize(RecordHandle& list, Loc loc) {
 void EraseList(RecordHandle& list, Loc loc) {
   const std::string dir = DirName(list.name());
   list.Erase(loc, 0);
+  // While the change is under way its intent's erase, at the end, forces
+  // this erase to disk with it; a list back after a power cut is then one
+  // recovery finishes from. Without a change, a list back would stop the
+  // next run: it goes for good now.
+  if (g_change_begun) return;
   if (int rc = list.fs()->SyncDir(dir)) {
     FileError(list.fs(), rc, PlaceOf(loc, 1), "force the directory of " + list.name() + " to disk");
   }

@@ -56,7 +56,7 @@ void STARTUP(State& s) {
   }
   if (any) Decode(record, &s.TWUSERS);
   s.F.Close();
-  s.H.Commit();
+  s.H.CommitData();
   s.H.RenameOver(kStartCopy);
   s.G.Bind(kRegisterFile);
   s.H.Bind(kUserBackup);
