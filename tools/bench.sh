@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The project's benchmark. Boards of 1,000, 10,000 and 32,767 users with as
 # many register entries (a tenth ended, a tenth due a notice on the run
-# date, mkboard --mix) are timed as whole processes, interleaved, each run
-# on a fresh copy of its board:
+# date, mkboard --mix --today) are timed as whole processes, interleaved,
+# each run on a fresh copy of its board, on the real date: a fake clock
+# (faketime) would put its own cost into every stat and clock call of the
+# program, and the run makes hundreds where the floor makes a few:
 #   - the expiry run (twrgstr /E 10 notices);
 #   - the floor: read both record files, write each once under a new name
 #     and sync it, write as many notice files of the warning text's size,
@@ -22,7 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-tw_need_packages cmake g++ make libncurses-dev faketime
+tw_need_packages cmake g++ make libncurses-dev
 [ -x /usr/bin/time ] || tw_need_packages time
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" \
@@ -35,7 +37,7 @@ bin=$PWD/build
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 export TZ=UTC LC_ALL=C
-day='2026-12-22 12:00:00'
+today=$(date +%F)
 
 fail() {
   echo "bench: $*" >&2
@@ -48,7 +50,7 @@ size_of() { stat -c %s "$1"; }
 
 for n in "${sizes[@]}"; do
   mkdir -p "$root/board.$n/notices"
-  "$bin/mkboard" "$root/board.$n" --users "$n" --entries "$n" --mix
+  "$bin/mkboard" "$root/board.$n" --users "$n" --entries "$n" --mix --today "$today"
 done
 
 # fresh N: a copy of board N in $root/run, its notice directory empty.
@@ -91,22 +93,22 @@ check_register() {
 for ((r = 1; r <= runs; r++)); do
   for n in "${sizes[@]}"; do
     fresh "$n"
-    timed "event.$n" faketime "$day" "$bin/twrgstr" /E 10 notices
+    timed "event.$n" "$bin/twrgstr" /E 10 notices
     check_event "$n"
     fresh "$n"
     mkdir "$root/run/floor"
-    timed "floor.$n" faketime "$day" "$bin/iofloor" floor "$(count "$n" 6)"
+    timed "floor.$n" "$bin/iofloor" floor "$(count "$n" 6)"
   done
   n=$largest
   fresh "$n"
-  timed subscribe faketime "$day" "$bin/console_drive" "u$n\rs60 1\rxy"
+  timed subscribe "$bin/console_drive" "u$n\rs60 1\rxy"
   check_register subscribe $(((n + 1) * 36))
   fresh "$n"
-  timed kill faketime "$day" "$bin/console_drive" "u$((n - 1))\rk12\rxy"
+  timed kill "$bin/console_drive" "u$((n - 1))\rk12\rxy"
   check_register kill $(((n - 1) * 36))
   fresh "$n"
   mkdir "$root/run/floor"
-  timed floor0 faketime "$day" "$bin/iofloor" floor 0
+  timed floor0 "$bin/iofloor" floor 0
 done
 
 # median NAME COLUMN: the median of a column of NAME.times.
@@ -134,22 +136,22 @@ for cmd in subscribe kill; do
 done
 
 # The read-only options on a large board: one run each, peak resident size,
-# on the run date (--check has no --date: faketime gives it the day).
+# on the run date.
 big=${BIG:-1000000}
 if [ "$big" -gt 0 ]; then
   rm -rf "$root/run" "$root"/board.*
   mkdir -p "$root/run/notices"
-  "$bin/mkboard" "$root/run" --users "$big" --entries "$big" --mix
+  "$bin/mkboard" "$root/run" --users "$big" --entries "$big" --mix --today "$today"
   line=""
   for opt in report check preview user; do
     case $opt in
-      report) args=(--report --date 2026-12-22) ;;
+      report) args=(--report --date "$today") ;;
       check) args=(--check --level 10 notices) ;;
-      preview) args=(--preview --date 2026-12-22 --level 10 notices) ;;
-      user) args=(--user 5 --date 2026-12-22) ;;
+      preview) args=(--preview --date "$today" --level 10 notices) ;;
+      user) args=(--user 5 --date "$today") ;;
     esac
     rc=0
-    (cd "$root/run" && /usr/bin/time -f %M -o "$root/rss" faketime "$day" "$bin/twrgstr" "${args[@]}" >/dev/null 2>"$root/err") || rc=$?
+    (cd "$root/run" && /usr/bin/time -f %M -o "$root/rss" "$bin/twrgstr" "${args[@]}" >/dev/null 2>"$root/err") || rc=$?
     [ "$rc" -le 1 ] || fail "--$opt on $big users exited $rc ($(tail -c 300 "$root/err"))"
     line+=$(printf ' --%s %.1f MB' "$opt" "$(awk "BEGIN { print $(tail -n 1 "$root/rss") / 1024 }")")
   done

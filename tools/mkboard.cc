@@ -8,6 +8,10 @@
 // subscribes user j (counted round the user file), every subscriber for a
 // year; on 22 December 2026 a tenth of them have run out (users 1, 11,
 // 21, ...), a tenth are due a notice (users 6, 16, ...), the rest current.
+// With --today YYYY-MM-DD the same tenths hold on that day instead (the
+// ended ones a year past, the due ones ending on the first of next month,
+// the rest a year from the first of this one), so a benchmark can run on
+// the real date, without a fake clock in the way of what it measures.
 //
 // --hostile makes a board of bytes a caller could put in their record, to
 // show that none of them reaches the sysop's terminal as a control:
@@ -112,7 +116,27 @@ void Generated(int n_users, int n_entries, std::vector<USERS>* users,
   }
 }
 
-void Mixed(int n_users, int n_entries, std::vector<USERS>* users,
+// The three start dates of --mix: run out, due a notice, current.
+struct MixDates {
+  std::int32_t ended = tw::PackDate(2024, 6, 1);     // ended 1 June 2025
+  std::int32_t due = tw::PackDate(2026, 1, 10);      // ends 10 January 2027: due
+  std::int32_t current = tw::PackDate(2026, 6, 10);  // ends 10 June 2027
+};
+
+// The dates on day Y-M-D: ended a year ago, on the first of the month;
+// ending on the first of next month, so that its notice date, the first
+// of this month, is in this year and past; current, ending a year from
+// the first of this month, its notice date next year or, in January,
+// in December.
+MixDates MixDatesOn(int y, int m) {
+  MixDates d;
+  d.ended = tw::PackDate(y - 2, m, 1);
+  d.due = m == 12 ? tw::PackDate(y, 1, 1) : tw::PackDate(y - 1, m + 1, 1);
+  d.current = tw::PackDate(y, m, 1);
+  return d;
+}
+
+void Mixed(int n_users, int n_entries, const MixDates& dates, std::vector<USERS>* users,
            std::vector<REGISTRATION>* entries) {
   char name[32];
   for (int i = 1; i <= n_users; ++i) {
@@ -120,11 +144,11 @@ void Mixed(int n_users, int n_entries, std::vector<USERS>* users,
     std::int32_t since = 0;
     if (i <= n_entries) {
       if (i % 10 == 1) {
-        since = tw::PackDate(2024, 6, 1);  // ended 1 June 2025
+        since = dates.ended;
       } else if (i % 10 == 6) {
-        since = tw::PackDate(2026, 1, 10);  // ends 10 January 2027: due
+        since = dates.due;
       } else {
-        since = tw::PackDate(2026, 6, 10);  // ends 10 June 2027
+        since = dates.current;
       }
     }
     users->push_back(User(name, "Generated", since ? 50 : 10, since));
@@ -178,7 +202,8 @@ void Hostile(std::vector<USERS>* users, std::vector<REGISTRATION>* entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: mkboard DIR [--users N --entries M [--mix] | --hostile]\n";
+  const char* usage =
+      "usage: mkboard DIR [--users N --entries M [--mix [--today YYYY-MM-DD]] | --hostile]\n";
   const char* help =
       "Writes a board into DIR, made with its parents when missing: TWUSERS.DAT,\n"
       "REGISTER.DAT and WARNING.JVB, replacing those already there, and the\n"
@@ -191,6 +216,7 @@ int main(int argc, char** argv) {
       "  --mix         with --users and --entries: entry j subscribes user j\n"
       "                for a year; on 22 December 2026 a tenth have run out,\n"
       "                a tenth are due a notice, the rest are current\n"
+      "  --today D     with --mix: the same on day D (YYYY-MM-DD) instead\n"
       "  --hostile     users whose shown fields run through every byte value\n"
       "                and hold terminal controls, with one register entry\n"
       "  -h, --help    this text\n";
@@ -212,7 +238,17 @@ int main(int argc, char** argv) {
   }
   int n_users = 0, n_entries = 0;
   bool hostile = false, mix = false;
+  MixDates dates;
   for (int i = 2; i < argc; ++i) {
+    if (i + 1 < argc && !std::strcmp(argv[i], "--today")) {
+      int y = 0, m = 0, d = 0;
+      if (std::sscanf(argv[++i], "%4d-%2d-%2d", &y, &m, &d) != 3 || y < 1982 || y > 2100 || m < 1 ||
+          m > 12 || d < 1 || d > 31) {
+        std::fprintf(stderr, "mkboard: --today takes a date as YYYY-MM-DD, not %s\n", argv[i]);
+        return 2;
+      }
+      dates = MixDatesOn(y, m);
+    }
     if (!std::strcmp(argv[i], "--hostile")) hostile = true;
     if (!std::strcmp(argv[i], "--mix")) mix = true;
     if (i + 1 < argc && !std::strcmp(argv[i], "--users")) n_users = std::atoi(argv[++i]);
@@ -223,7 +259,7 @@ int main(int argc, char** argv) {
   if (hostile) {
     Hostile(&users, &entries);
   } else if (n_users > 0 && mix) {
-    Mixed(n_users, n_entries, &users, &entries);
+    Mixed(n_users, n_entries, dates, &users, &entries);
   } else if (n_users > 0) {
     Generated(n_users, n_entries, &users, &entries);
   } else {
