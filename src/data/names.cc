@@ -22,41 +22,51 @@ std::uint64_t NameHash(std::string_view name) {
 }
 
 void NameIndex::Build(const PackedNames& names) {
-  order_.resize(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    order_[i] = (NameHash(names[i]) >> 32 << 32) | i;
-  }
-  std::sort(order_.begin(), order_.end());
-  // Where two names share a hash, they are put in order by name; each
-  // name's places stay in the order they were added.
-  for (std::size_t i = 0; i < order_.size();) {
-    std::size_t j = i + 1;
-    while (j < order_.size() && order_[j] >> 32 == order_[i] >> 32) ++j;
-    if (j - i > 1) {
-      std::stable_sort(
-          order_.begin() + i, order_.begin() + j, [&](std::uint64_t a, std::uint64_t b) {
-            return names[static_cast<std::uint32_t>(a)] < names[static_cast<std::uint32_t>(b)];
-          });
-    }
-    i = j;
-  }
+  const std::size_t n = names.size();
   // About one place a bucket.
   bits_ = 0;
-  while (bits_ < 31 && (std::size_t{1} << bits_) < order_.size()) ++bits_;
+  while (bits_ < 31 && (std::size_t{1} << bits_) < n) ++bits_;
+  std::vector<std::uint32_t> hashes(n);
   starts_.assign((std::size_t{1} << bits_) + 1, 0);
-  for (std::uint64_t e : order_) ++starts_[(e >> 32) >> (32 - bits_)];
+  for (std::size_t i = 0; i < n; ++i) {
+    hashes[i] = static_cast<std::uint32_t>(NameHash(names[i]) >> 32);
+    ++starts_[Bucket(hashes[i])];
+  }
   std::uint32_t at = 0;
-  for (std::uint32_t& n : starts_) {
-    const std::uint32_t count = n;
-    n = at;
-    at += count;
+  for (std::uint32_t& count : starts_) {
+    const std::uint32_t here = count;
+    count = at;
+    at += here;
+  }
+  // Each place into its bucket, in the order added; then each bucket,
+  // a place or two, in order by hash and name, equal names in the order
+  // they were added.
+  order_.resize(n);
+  std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    order_[next[Bucket(hashes[i])]++] = std::uint64_t{hashes[i]} << 32 | i;
+  }
+  auto before = [&](std::uint64_t a, std::uint64_t b) {
+    if (a >> 32 != b >> 32) return a >> 32 < b >> 32;
+    return names[static_cast<std::uint32_t>(a)] < names[static_cast<std::uint32_t>(b)];
+  };
+  for (std::size_t bucket = 0; bucket + 1 < starts_.size(); ++bucket) {
+    if (starts_[bucket + 1] - starts_[bucket] > 1) {
+      std::stable_sort(order_.begin() + starts_[bucket], order_.begin() + starts_[bucket + 1],
+                       before);
+    }
   }
 }
 
 std::uint32_t NameIndex::Find(const PackedNames& names, std::string_view name) const {
+  return Find(names, name, NameHash(name.substr(0, 255)));
+}
+
+std::uint32_t NameIndex::Find(const PackedNames& names, std::string_view name,
+                              std::uint64_t name_hash) const {
   if (order_.empty()) return kNone;
-  const std::uint64_t hash = NameHash(name.substr(0, 255)) >> 32;
-  const std::size_t bucket = hash >> (32 - bits_);
+  const auto hash = static_cast<std::uint32_t>(name_hash >> 32);
+  const std::size_t bucket = Bucket(hash);
   for (std::uint32_t i = starts_[bucket]; i < starts_[bucket + 1]; ++i) {
     if (order_[i] >> 32 == hash && names[PlaceAt(i)] == name) return i;
   }
@@ -103,9 +113,10 @@ void Names::Index() const {
 
 std::optional<std::size_t> Names::First(std::string_view name) const {
   Index();
-  const std::uint64_t bit = NameHash(name.substr(0, 255)) & (seen_.size() * 64 - 1);
+  const std::uint64_t hash = NameHash(name.substr(0, 255));
+  const std::uint64_t bit = hash & (seen_.size() * 64 - 1);
   if (!(seen_[bit / 64] >> (bit % 64) & 1)) return std::nullopt;
-  const std::uint32_t pos = index_.Find(names_, name);
+  const std::uint32_t pos = index_.Find(names_, name, hash);
   if (pos == NameIndex::kNone) return std::nullopt;
   return index_.PlaceAt(pos);
 }

@@ -42,12 +42,13 @@ class PackedNames {
 std::uint64_t NameHash(std::string_view name);
 
 // A lookup index over PackedNames: every place, ordered by the name's
-// hash, then by name, then by place. The order sorts eight-byte numbers
-// and compares names only where two hashes meet, so a board's names are
-// indexed in a few milliseconds where sorting them by name took tens; the
-// places of one name lie together, in the order they were added. A
-// lookup goes straight to the few places whose hash begins as the name's
-// does (`starts_`), with no search. Twelve bytes a name.
+// hash, then by name, then by place. Names are compared only where two
+// hashes meet, so a board's names are indexed in a millisecond where
+// sorting them by name took tens; the places of one name lie together,
+// in the order they were added. The places are dealt into buckets by the
+// hash's first bits (`starts_`), about one a bucket, so building needs no
+// sort of the whole and a lookup goes straight to the few places whose
+// hash begins as the name's does. Twelve bytes a name.
 class NameIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
@@ -56,6 +57,9 @@ class NameIndex {
   void Build(const PackedNames& names);
   // Where the places of `name` begin in the order, or kNone.
   std::uint32_t Find(const PackedNames& names, std::string_view name) const;
+  // The same, with the name's NameHash already at hand.
+  std::uint32_t Find(const PackedNames& names, std::string_view name,
+                     std::uint64_t name_hash) const;
   // The place at `pos` of the order.
   std::uint32_t PlaceAt(std::size_t pos) const { return static_cast<std::uint32_t>(order_[pos]); }
   // Calls f with each place of the name whose places begin at `pos` (a
@@ -72,6 +76,10 @@ class NameIndex {
   std::size_t size() const { return order_.size(); }
 
  private:
+  std::size_t Bucket(std::uint32_t hash) const {
+    return static_cast<std::size_t>(std::uint64_t{hash} >> (32 - bits_));
+  }
+
   std::vector<std::uint64_t> order_;  // the hash's 32 bits, then the place
   // Where the places whose hash begins with each `bits_` bits begin in
   // the order, and the order's end last.
