@@ -23,39 +23,32 @@ std::uint64_t NameHash(std::string_view name) {
 
 void NameIndex::Build(const PackedNames& names) {
   const std::size_t n = names.size();
-  // About one place a bucket.
-  bits_ = 0;
-  while (bits_ < 31 && (std::size_t{1} << bits_) < n) ++bits_;
-  std::vector<std::uint32_t> hashes(n);
-  starts_.assign((std::size_t{1} << bits_) + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    hashes[i] = static_cast<std::uint32_t>(NameHash(names[i]) >> 32);
-    ++starts_[Bucket(hashes[i])];
-  }
-  std::uint32_t at = 0;
-  for (std::uint32_t& count : starts_) {
-    const std::uint32_t here = count;
-    count = at;
-    at += here;
-  }
-  // Each place into its bucket, in the order added; then each bucket,
-  // a place or two, in order by hash and name, equal names in the order
-  // they were added.
   order_.resize(n);
-  std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    order_[next[Bucket(hashes[i])]++] = std::uint64_t{hashes[i]} << 32 | i;
-  }
-  auto before = [&](std::uint64_t a, std::uint64_t b) {
-    if (a >> 32 != b >> 32) return a >> 32 < b >> 32;
-    return names[static_cast<std::uint32_t>(a)] < names[static_cast<std::uint32_t>(b)];
-  };
-  for (std::size_t bucket = 0; bucket + 1 < starts_.size(); ++bucket) {
-    if (starts_[bucket + 1] - starts_[bucket] > 1) {
-      std::stable_sort(order_.begin() + starts_[bucket], order_.begin() + starts_[bucket + 1],
-                       before);
+  for (std::size_t i = 0; i < n; ++i) order_[i] = NameHash(names[i]) >> 32 << 32 | i;
+  std::sort(order_.begin(), order_.end());
+  // Where two names share a hash, they are put in order by name; each
+  // name's places stay in the order they were added.
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && order_[j] >> 32 == order_[i] >> 32) ++j;
+    if (j - i > 1) {
+      std::stable_sort(
+          order_.begin() + i, order_.begin() + j, [&](std::uint64_t a, std::uint64_t b) {
+            return names[static_cast<std::uint32_t>(a)] < names[static_cast<std::uint32_t>(b)];
+          });
     }
+    i = j;
   }
+  // About eight places a bucket: half a byte a name.
+  bits_ = 0;
+  while (bits_ < 29 && (std::size_t{8} << bits_) < n) ++bits_;
+  starts_.assign((std::size_t{1} << bits_) + 1, 0);
+  std::size_t at = 0;
+  for (std::size_t bucket = 0; bucket < starts_.size(); ++bucket) {
+    while (at < n && Bucket(static_cast<std::uint32_t>(order_[at] >> 32)) < bucket) ++at;
+    starts_[bucket] = static_cast<std::uint32_t>(at);
+  }
+  starts_.back() = static_cast<std::uint32_t>(n);
 }
 
 std::uint32_t NameIndex::Find(const PackedNames& names, std::string_view name) const {

@@ -42,13 +42,13 @@ class PackedNames {
 std::uint64_t NameHash(std::string_view name);
 
 // A lookup index over PackedNames: every place, ordered by the name's
-// hash, then by name, then by place. Names are compared only where two
-// hashes meet, so a board's names are indexed in a millisecond where
-// sorting them by name took tens; the places of one name lie together,
-// in the order they were added. The places are dealt into buckets by the
-// hash's first bits (`starts_`), about one a bucket, so building needs no
-// sort of the whole and a lookup goes straight to the few places whose
-// hash begins as the name's does. Twelve bytes a name.
+// hash, then by name, then by place. The order sorts eight-byte numbers
+// and compares names only where two hashes meet, so a board's names are
+// indexed in a millisecond where sorting them by name took tens; the
+// places of one name lie together, in the order they were added. A lookup
+// goes straight to the few places whose hash begins with the same bits as
+// the name's (`starts_`, about eight places a bucket), with no search.
+// Eight and a half bytes a name.
 class NameIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
