@@ -367,9 +367,11 @@ class PosixDirectory final : public Directory {
       ::close(fd);
       return Failed(err, Op::kOther, full);
     }
-    if (int err = GiveToOwnerOf(fd, *owner_)) {
-      ::close(fd);
-      return Failed(err, Op::kOther, full);
+    if (!AlreadyTheOwners()) {
+      if (int err = GiveToOwnerOf(fd, *owner_)) {
+        ::close(fd);
+        return Failed(err, Op::kOther, full);
+      }
     }
     *out = std::make_unique<PosixFile>(fd, full);
     return 0;
@@ -409,9 +411,24 @@ class PosixDirectory final : public Directory {
     return fd;
   }
 
+  // Whether every file made here is born with the owner and group that
+  // GiveToOwnerOf would give it, judged once a directory: made by someone
+  // other than root (who can give nothing), or by root in a directory of
+  // root's whose group a new file takes (its own group, or the
+  // directory's where set-group-ID). A run makes thousands of notices, and
+  // so spares two system calls each.
+  bool AlreadyTheOwners() {
+    if (!born_owned_) {
+      born_owned_ = ::geteuid() != 0 || (owner_->st_uid == 0 && ((owner_->st_mode & S_ISGID) != 0 ||
+                                                                 ::getegid() == owner_->st_gid));
+    }
+    return *born_owned_;
+  }
+
   int fd_;
   std::string path_;
   std::optional<struct stat> owner_;  // of the directory, once a file was made in it
+  std::optional<bool> born_owned_;    // see AlreadyTheOwners
 };
 
 // Opens directories one component at a time, each relative to the one
