@@ -23,9 +23,39 @@ std::uint64_t NameHash(std::string_view name) {
 
 void NameIndex::Build(const PackedNames& names) {
   const std::size_t n = names.size();
+  // About eight places a bucket: half a byte a name.
+  bits_ = 0;
+  while (bits_ < 29 && (std::size_t{8} << bits_) < n) ++bits_;
+  const std::size_t buckets = std::size_t{1} << bits_;
   order_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order_[i] = NameHash(names[i]) >> 32 << 32 | i;
-  std::sort(order_.begin(), order_.end());
+  starts_.assign(buckets + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    order_[i] = NameHash(names[i]) >> 32 << 32 | i;
+    ++starts_[Bucket(static_cast<std::uint32_t>(order_[i] >> 32))];
+  }
+  std::uint32_t at = 0;
+  for (std::uint32_t& count : starts_) {
+    const std::uint32_t here = count;
+    count = at;
+    at += here;
+  }
+  // Each place swapped into its bucket, in place; then each bucket, a few
+  // places, sorted whole.
+  std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    while (next[bucket] < starts_[bucket + 1]) {
+      std::uint64_t& here = order_[next[bucket]];
+      const std::size_t home = Bucket(static_cast<std::uint32_t>(here >> 32));
+      if (home == bucket) {
+        ++next[bucket];
+      } else {
+        std::swap(here, order_[next[home]++]);
+      }
+    }
+  }
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    std::sort(order_.begin() + starts_[bucket], order_.begin() + starts_[bucket + 1]);
+  }
   // Where two names share a hash, they are put in order by name; each
   // name's places stay in the order they were added.
   for (std::size_t i = 0; i < n;) {
@@ -39,16 +69,6 @@ void NameIndex::Build(const PackedNames& names) {
     }
     i = j;
   }
-  // About eight places a bucket: half a byte a name.
-  bits_ = 0;
-  while (bits_ < 29 && (std::size_t{8} << bits_) < n) ++bits_;
-  starts_.assign((std::size_t{1} << bits_) + 1, 0);
-  std::size_t at = 0;
-  for (std::size_t bucket = 0; bucket < starts_.size(); ++bucket) {
-    while (at < n && Bucket(static_cast<std::uint32_t>(order_[at] >> 32)) < bucket) ++at;
-    starts_[bucket] = static_cast<std::uint32_t>(at);
-  }
-  starts_.back() = static_cast<std::uint32_t>(n);
 }
 
 std::uint32_t NameIndex::Find(const PackedNames& names, std::string_view name) const {
