@@ -535,7 +535,10 @@ void ChangeLog::Append(FileSystem& fs, std::source_location loc) {
   if (rc == 0) rc = file->Sync();
   if (rc) FileError(&fs, rc, PlaceOf(loc, 2), "append to " + path);
   if ((rc = file->Close())) FileError(&fs, rc, PlaceOf(loc, 3), "close " + path);
-  if (fresh && (rc = fs.SyncDir("")))
+  // A new log's name goes to disk now, unless a change is under way: its
+  // intent's erase syncs the directory at the end, and a power cut before
+  // that leaves the intent, whose recovery writes the lines again.
+  if (fresh && !intent && (rc = fs.SyncDir("")))
     FileError(&fs, rc, PlaceOf(loc, 4), "sync the board directory");
   Reset();
 }
