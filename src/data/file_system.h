@@ -306,6 +306,9 @@ FileSystem* PosixFileSystem();
 // The directory part of a path ("" for a bare name) and the last component.
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
+// The parts of a path between its separators, empty ones and "." left
+// out: "./notices/" and "notices" have the same parts.
+std::vector<std::string> PathParts(const std::string& path);
 
 // Two names equal but for the case of ASCII letters, as DOS compares them.
 bool EqualIgnoringCase(const std::string& a, const std::string& b);

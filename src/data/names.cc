@@ -117,8 +117,9 @@ void Names::Index() const {
   std::size_t words = 1;
   while (words * 64 < names_.size() * 8) words *= 2;
   seen_.assign(words, 0);
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    const std::uint64_t bit = NameHash(names_[i]) & (words * 64 - 1);
+  // From the hashes the index keeps: no name is hashed twice.
+  for (std::size_t pos = 0; pos < index_.size(); ++pos) {
+    const std::uint64_t bit = index_.HashAt(pos) & (words * 64 - 1);
     seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   indexed_ = true;
@@ -127,7 +128,7 @@ void Names::Index() const {
 std::optional<std::size_t> Names::First(std::string_view name) const {
   Index();
   const std::uint64_t hash = NameHash(name.substr(0, 255));
-  const std::uint64_t bit = hash & (seen_.size() * 64 - 1);
+  const std::uint64_t bit = (hash >> 32) & (seen_.size() * 64 - 1);
   if (!(seen_[bit / 64] >> (bit % 64) & 1)) return std::nullopt;
   const std::uint32_t pos = index_.Find(names_, name, hash);
   if (pos == NameIndex::kNone) return std::nullopt;

@@ -60,8 +60,11 @@ class NameIndex {
   // The same, with the name's NameHash already at hand.
   std::uint32_t Find(const PackedNames& names, std::string_view name,
                      std::uint64_t name_hash) const;
-  // The place at `pos` of the order.
+  // The place at `pos` of the order, and the first 32 bits of its hash.
   std::uint32_t PlaceAt(std::size_t pos) const { return static_cast<std::uint32_t>(order_[pos]); }
+  std::uint32_t HashAt(std::size_t pos) const {
+    return static_cast<std::uint32_t>(order_[pos] >> 32);
+  }
   // Calls f with each place of the name whose places begin at `pos` (a
   // result of Find), in the order they were added.
   template <typename F>
@@ -87,7 +90,7 @@ class NameIndex {
   int bits_ = 0;
 };
 
-// The names lie back to back in blocks, with a sorted index beside them:
+// The names lie back to back in blocks, with a hash index beside them:
 // a million names cost about twenty megabytes, where a tree of strings
 // took eighty. A name is at most 255 bytes (a user name is at most 30).
 // Names may be inserted in any order and more than once; the index is

@@ -448,13 +448,7 @@ class DirectoryWalk {
                        O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (cur < 0) return Failed(errno, Op::kOther, path);
     std::string shown = path.starts_with('/') ? "/" : "";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      std::size_t slash = path.find('/', start);
-      if (slash == std::string::npos) slash = path.size();
-      const std::string part = path.substr(start, slash - start);
-      start = slash + 1;
-      if (part.empty() || part == ".") continue;
+    for (const std::string& part : PathParts(path)) {
       shown = Join(shown, part);
       int next;
       int rc = Step(cur, part, shown, &next);

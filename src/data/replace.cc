@@ -44,7 +44,7 @@ void EraseBackup(RecordHandle& Q, Loc loc) {
 }
 
 // Steps 4 to 6 are the copy's; the two halves of the cycle take 1 to 3
-// with 14, and 8 to 13, so every test of one cycle has a place of its own.
+// with 14, and 8 to 12, so every test of one cycle has a place of its own.
 template <typename Record>
 void Copy(RecordHandle& P, RecordHandle& Q, const RecordEdit<Record>& edit, Record& buffer,
           const ReplaceHooks<Record>& hooks, Loc loc) {

@@ -37,7 +37,7 @@ class NotifyList {
   std::size_t size() const { return names_.size(); }
   std::string_view Name(std::size_t i) const { return names_[i]; }
   bool Notified(std::size_t i) const { return notified_[i]; }
-  // Keys lie below this bound; each name's key is below.
+  // Every key (see Key) is below this bound.
   std::uint32_t KeyBound() const { return static_cast<std::uint32_t>(index_.size()); }
   // Where the name's elements begin in the list's index, or kNone.
   std::uint32_t Key(std::string_view name) const { return index_.Find(names_, name); }

@@ -531,13 +531,7 @@ void PlanConsole(const Board& b, RecoveryPlan* plan) {
 std::string NormalPath(const std::string& dos) {
   const std::string host = HostName(dos);
   std::string out = host.starts_with('/') ? "/" : "";
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    std::size_t slash = host.find('/', start);
-    if (slash == std::string::npos) slash = host.size();
-    const std::string part = host.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == ".") continue;
+  for (const std::string& part : PathParts(host)) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += part;
   }
